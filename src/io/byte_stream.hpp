@@ -1,0 +1,70 @@
+// Byte streams: where the codecs get their input and put their output.
+//
+// The decoders and encoders work on these interfaces only, so the same code
+// reads a file, a pipe or a buffer in memory, and a test or a fuzz target can
+// hand it any bytes, or a source that fails part-way, without touching a disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace scrnconv {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// An input read in chunks. A read error is kept apart from the end of the
+// input: a converter must never take a failing disk for a short file.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The next bytes of the input, valid until the next call; empty at the
+    // end of the input and after a read error.
+    virtual ByteSpan next_chunk() = 0;
+    // True once a read has failed for any reason other than the end.
+    [[nodiscard]] virtual bool failed() const = 0;
+    // Goes back or forward to an absolute offset; false where the input
+    // can't seek (a pipe, a terminal).
+    virtual bool seek(std::uint64_t offset) = 0;
+};
+
+// An output that remembers whether anything went wrong.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // False once any write has failed; later writes are then dropped.
+    virtual bool write(ByteSpan bytes) = 0;
+};
+
+// Reads bytes one at a time or in blocks from a ByteSource, without copying
+// more than needed. Tracks the offset for sources that are skipped or seeked.
+class ByteReader {
+public:
+    explicit ByteReader(ByteSource& source) : source_(source) {}
+
+    // The next byte, 0-255, or -1 at the end of the input or on an error.
+    int get() {
+        if (pos_ == chunk_.size() && !refill()) return -1;
+        ++offset_;
+        return chunk_[pos_++];
+    }
+    // Copies up to n bytes to out; fewer only at the end or on an error.
+    std::size_t read(std::uint8_t* out, std::size_t n);
+    // Drops up to n bytes; returns how many were there to drop.
+    std::uint64_t skip(std::uint64_t n);
+    // Moves to an absolute offset of the source; false where it can't seek.
+    bool seek(std::uint64_t offset);
+
+    [[nodiscard]] std::uint64_t offset() const { return offset_; }
+    [[nodiscard]] bool failed() const { return source_.failed(); }
+
+private:
+    bool refill();
+
+    ByteSource& source_;
+    ByteSpan chunk_;
+    std::size_t pos_ = 0;
+    std::uint64_t offset_ = 0;
+};
+
+} // namespace scrnconv

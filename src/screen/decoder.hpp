@@ -1,0 +1,59 @@
+// Decoding a screen file's runs into four planes, and planes into pixels.
+//
+// The decoder's cost follows the bytes it reads, not the bits a size field
+// announces: a run that lands outside the picture (plane padding, rows 200 and
+// on) only moves the stream position, and a run inside it is copied a byte at
+// a time, never a bit at a time.
+#pragma once
+
+#include "bitmap/bitmap.hpp"
+#include "io/byte_stream.hpp"
+#include "screen/screen_format.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace scrnconv {
+
+// Four planes of 320 x 200, plane 0 first, 8000 bytes each.
+using ScreenPlanes = std::array<std::uint8_t, kPlanesBytes>;
+
+// Places the bits of the unpacked stream, run by run, in the picture part
+// of the four planes. The planes must start out zero.
+class PlaneWriter {
+public:
+    PlaneWriter(std::int32_t size_field, ScreenPlanes& planes);
+
+    void add_literal(const std::uint8_t* bytes, std::size_t count);
+    void add_repeat(std::uint8_t value, std::size_t count);
+    // True once the fourth plane has ended: later bits change nothing.
+    [[nodiscard]] bool finished() const { return stream_bit_ >= end_bit_; }
+
+private:
+    [[nodiscard]] bool touches_picture(std::size_t count) const;
+    void place(const std::uint8_t* bytes, std::size_t count);
+
+    ScreenPlanes& planes_;
+    std::int64_t plane_bits_;    // at least 1: a size field <= 0 makes each bit a plane
+    std::int64_t picture_bits_;  // bits of each plane that fall on the picture
+    std::int64_t end_bit_;       // where the fourth plane ends
+    std::int64_t stream_bit_ = 0;
+};
+
+enum class DecodeEnd { fourth_plane, end_of_input, read_error };
+
+// Reads the size field. False only on a read error; a file too short for the
+// field holds no run either, so its value then never matters.
+bool read_size_field(ByteReader& reader, std::int32_t& size_field);
+// Decodes runs until the fourth plane ends or the input does. A literal run
+// cut short by the end sets only the bits it holds; a repeat run without its
+// value byte is dropped.
+DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer);
+// Both of the above: a whole screen file into planes that start out zero.
+DecodeEnd decode_screen(ByteSource& source, ScreenPlanes& planes);
+
+// Writes the picture of the planes into a packed 320 x 200 bitmap; false,
+// changing nothing, for a bitmap of another size or form.
+bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap);
+
+} // namespace scrnconv
