@@ -1,0 +1,257 @@
+// Decoding screen files: the format's own example, the size-field ranges
+// against the plain per-bit decoder, truncated files, runs that cross plane
+// ends, read errors, and where decoding stops reading.
+#include "reference_decoder.hpp"
+
+#include "bitmap/bitmap.hpp"
+#include "io/memory.hpp"
+#include "screen/decoder.hpp"
+#include "screen/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace scrnconv {
+namespace {
+
+using testing::Bytes;
+
+Bytes with_size_field(std::int32_t size, const Bytes& runs) {
+    const auto value = static_cast<std::uint32_t>(size);
+    Bytes file{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    file.insert(file.end(), runs.begin(), runs.end());
+    return file;
+}
+
+struct Decoded {
+    DecodeEnd end = DecodeEnd::read_error;
+    std::size_t bytes_read = 0;
+    ScreenPlanes planes{};
+    std::array<std::uint8_t, 320 * 200> colours{};
+};
+
+Decoded decode(const Bytes& file) {
+    Decoded result;
+    MemorySource source(file);
+    ByteReader reader(source);
+    std::int32_t size_field = 0;
+    EXPECT_TRUE(read_size_field(reader, size_field));
+    PlaneWriter writer(size_field, result.planes);
+    result.end = decode_runs(reader, writer);
+    result.bytes_read = static_cast<std::size_t>(reader.offset());
+    BitmapPtr bitmap = bitmap_create(320, 200);
+    EXPECT_TRUE(planes_to_pixels(result.planes, *bitmap));
+    for (std::int32_t y = 0; y < 200; ++y) {
+        for (std::int32_t x = 0; x < 320; ++x) {
+            result.colours[static_cast<std::size_t>(y * 320 + x)] =
+                static_cast<std::uint8_t>(bitmap_get_pixel(*bitmap, x, y));
+        }
+    }
+    return result;
+}
+
+// Runs that unpack to exactly the given bytes: literal runs only.
+Bytes as_literals(const Bytes& bytes) {
+    Bytes runs;
+    for (std::size_t i = 0; i < bytes.size(); i += 128) {
+        const std::size_t n = std::min<std::size_t>(128, bytes.size() - i);
+        runs.push_back(static_cast<std::uint8_t>(0x80 + n - 1));
+        runs.insert(runs.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(i + n));
+    }
+    return runs;
+}
+
+void expect_same_as_reference(const Bytes& file) {
+    const testing::ReferencePicture expected = testing::reference_decode(file);
+    const Decoded actual = decode(file);
+    EXPECT_EQ(actual.colours, expected.colours);
+    EXPECT_EQ(actual.bytes_read, expected.bytes_read);
+}
+
+TEST(ScreenDecoder, ReadsTheWorkedExample) {
+    // Plane 0 starts 00 00 00 00 00 12 34 34 34 56, then 7990 x FF; planes 1-3
+    // are zero. The runs are the ones the format's description walks through.
+    Bytes runs{0x02, 0x00, 0x84, 0x12, 0x34, 0x34, 0x34, 0x56};
+    for (int i = 0; i < 61; ++i) runs.insert(runs.end(), {0x7F, 0xFF});
+    runs.insert(runs.end(), {0x39, 0xFF, 0x7D, 0x00, 0x3D, 0x00});
+    for (int plane = 1; plane < 4; ++plane) {
+        for (int i = 0; i < 61; ++i) runs.insert(runs.end(), {0x7F, 0x00});
+        runs.insert(runs.end(), {0x43, 0x00, 0x7D, 0x00, 0x3D, 0x00});
+    }
+    const Bytes file = with_size_field(32768, runs);
+    const Decoded decoded = decode(file);
+
+    ScreenPlanes expected{};
+    const Bytes start{0, 0, 0, 0, 0, 0x12, 0x34, 0x34, 0x34, 0x56};
+    std::copy(start.begin(), start.end(), expected.begin());
+    std::fill(expected.begin() + 10, expected.begin() + 8000, 0xFF);
+    EXPECT_EQ(decoded.planes, expected);
+    EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+    EXPECT_EQ(decoded.bytes_read, file.size());
+    // Plane 0 carries the value 1: the 0x12 byte at column 40..47 of row 0.
+    EXPECT_EQ(decoded.colours[43], 1);
+    EXPECT_EQ(decoded.colours[42], 0);
+}
+
+TEST(ScreenDecoder, ShortestAndLongestWrittenFilesRoundTrip) {
+    ScreenPlanes zero{};
+    ScreenPlanes no_streaks{};
+    for (std::size_t i = 0; i < no_streaks.size(); ++i) no_streaks[i] = static_cast<std::uint8_t>(i % 3);
+    for (const ScreenPlanes* planes : {&zero, &no_streaks}) {
+        ScreenFile file;
+        encode_screen(*planes, file);
+        const Bytes bytes(file.view().begin(), file.view().end());
+        const Decoded decoded = decode(bytes);
+        EXPECT_EQ(decoded.planes, *planes);
+        EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+        EXPECT_EQ(decoded.bytes_read, bytes.size());
+    }
+}
+
+TEST(ScreenDecoder, MatchesThePlainDecoderForEverySizeFieldRange) {
+    // <= 0: every bit a plane of its own; 1..31999: planes shorter than the
+    // picture; not a multiple of 4: planes start inside a byte; >= 2^30:
+    // twice the value no longer fits in 32 bits.
+    const std::int32_t sizes[] = {INT32_MIN, -(1 << 30) - 1, -(1 << 30), -1,     0,
+                                  1,         2,              3,          5,      7,
+                                  999,       31999,          32000,      32001,  32002,
+                                  32003,     32768,          40000,      1 << 30, (1 << 30) + 1,
+                                  INT32_MAX};
+    std::mt19937 random(7);
+    for (const std::int32_t size : sizes) {
+        for (const std::size_t runs : {1u, 5u, 200u, 1500u}) {
+            SCOPED_TRACE(::testing::Message() << "size field " << size << ", " << runs << " runs");
+            expect_same_as_reference(testing::random_screen_file(random, size, runs));
+        }
+    }
+}
+
+TEST(ScreenDecoder, SizeFieldOfZeroOrLessGivesPixelZeroItsFourBits) {
+    for (const std::int32_t size : {0, -1, -(1 << 30), INT32_MIN}) {
+        // 1010 0000: planes 0 and 2 set their bit; the second run is never read.
+        const Decoded decoded = decode(with_size_field(size, {0x80, 0xA0, 0x80, 0xFF}));
+        EXPECT_EQ(decoded.colours[0], 5);
+        EXPECT_EQ(decoded.colours[1], 0);
+        EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+        EXPECT_EQ(decoded.bytes_read, 6u);
+    }
+}
+
+TEST(ScreenDecoder, EndsAfterTheRunInWhichTheFourthPlaneEndsHoweverManyItCrosses) {
+    // With a size field of 0 one 128-byte literal run crosses 1024 plane ends.
+    Bytes runs{0xFF};
+    runs.insert(runs.end(), 128, 0xFF);
+    runs.insert(runs.end(), {0x7F, 0x55, 0x80, 0x01});
+    const Decoded decoded = decode(with_size_field(0, runs));
+    EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+    EXPECT_EQ(decoded.bytes_read, 4u + 129u);
+    EXPECT_EQ(decoded.colours[0], 15);
+    EXPECT_EQ(decoded.colours[1], 0);
+}
+
+TEST(ScreenDecoder, BytesAfterTheFourthPlaneAreNotRead) {
+    ScreenPlanes planes{};
+    planes[5] = 0x81;
+    ScreenFile written;
+    encode_screen(planes, written);
+    Bytes file(written.view().begin(), written.view().end());
+    const std::size_t length = file.size();
+    file.insert(file.end(), {0x80, 0xFF, 0x7F, 0xFF});
+    const Decoded decoded = decode(file);
+    EXPECT_EQ(decoded.bytes_read, length);
+    EXPECT_EQ(decoded.planes, planes);
+}
+
+TEST(ScreenDecoder, RunThatCrossesAPlaneEndFinishesOnePlaneAndStartsTheNext) {
+    // Size field 32000: planes of exactly 8000 bytes. A repeat run of four 0xF0
+    // covers the last byte of plane 0 and the first three of plane 1.
+    Bytes plane0(7999, 0x00);
+    plane0[0] = 0x80;
+    Bytes runs = as_literals(plane0);
+    runs.insert(runs.end(), {0x01, 0xF0});
+    const Decoded decoded = decode(with_size_field(32000, runs));
+    EXPECT_EQ(decoded.planes[7999], 0xF0);
+    EXPECT_EQ(decoded.planes[8000], 0xF0);
+    EXPECT_EQ(decoded.planes[8002], 0xF0);
+    EXPECT_EQ(decoded.planes[8003], 0x00);
+    EXPECT_EQ(decoded.colours[0], 3);  // bit 7 of byte 0 in planes 0 and 1
+    // Byte 7999 of plane 0 is columns 312-319 of row 199; 0xF0 sets the first four.
+    EXPECT_EQ(decoded.colours[199 * 320 + 315], 1);
+    EXPECT_EQ(decoded.colours[199 * 320 + 316], 0);
+    EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+}
+
+TEST(ScreenDecoder, TruncatedFiles) {
+    struct Case {
+        const char* what;
+        Bytes runs;
+        ScreenPlanes::value_type first_bytes[4];
+    };
+    const Case cases[] = {
+        // The first run fills the run buffer with 0xFF; the cut-short second run
+        // must not pick up those stale bytes for the ones the file lacks.
+        {"literal run cut short", {0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0x83, 0x0F}, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"repeat run without its value byte", {0x80, 0x11, 0x05}, {0x11, 0x00, 0x00, 0x00}},
+        {"no run at all", {}, {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded decoded = decode(with_size_field(32768, c.runs));
+        EXPECT_TRUE(std::equal(std::begin(c.first_bytes), std::end(c.first_bytes), decoded.planes.begin()));
+        EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+        expect_same_as_reference(with_size_field(32768, c.runs));
+    }
+    // The literal run that was cut short contributes its one byte, 0x0F, and
+    // nothing after it.
+    const Decoded cut = decode(with_size_field(32768, cases[0].runs));
+    EXPECT_EQ(cut.planes[4], 0x0F);
+    EXPECT_EQ(cut.planes[5], 0x00);
+    EXPECT_EQ(cut.planes[6], 0x00);
+    for (std::size_t length = 0; length <= 4; ++length) {
+        expect_same_as_reference(Bytes(length, 0x7F));
+    }
+}
+
+TEST(ScreenDecoder, LongPlanesCostTheBytesReadNotTheBitsAnnounced) {
+    // Plane 0 alone would need 2^32 bits; a few MiB of runs end long before.
+    std::mt19937 random(11);
+    const Bytes file = testing::random_screen_file(random, INT32_MAX, 60000);
+    const Decoded decoded = decode(file);
+    EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+    EXPECT_EQ(decoded.bytes_read, file.size());
+    expect_same_as_reference(file);
+}
+
+class FailingSource final : public ByteSource {
+public:
+    explicit FailingSource(Bytes good) : good_(std::move(good)) {}
+    ByteSpan next_chunk() override {
+        if (!handed_out_) {
+            handed_out_ = true;
+            return good_;
+        }
+        failed_ = true;
+        return {};
+    }
+    [[nodiscard]] bool failed() const override { return failed_; }
+    bool seek(std::uint64_t) override { return false; }
+
+private:
+    Bytes good_;
+    bool handed_out_ = false;
+    bool failed_ = false;
+};
+
+TEST(ScreenDecoder, ReadErrorIsNotTakenForTheEndOfTheFile) {
+    for (const Bytes& good : {Bytes{}, Bytes{0x00, 0x80}, with_size_field(32768, {0x7F, 0x00, 0x85})}) {
+        FailingSource source(good);
+        ScreenPlanes planes{};
+        EXPECT_EQ(decode_screen(source, planes), DecodeEnd::read_error);
+    }
+}
+
+} // namespace
+} // namespace scrnconv

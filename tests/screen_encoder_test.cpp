@@ -1,0 +1,201 @@
+// Encoding screen files: the exact runs for the format's example, the
+// shortest and longest files, the limits where streaks and literal stretches
+// are cut into runs, plane edges, and that everything decodes back.
+#include "reference_decoder.hpp"
+
+#include "io/memory.hpp"
+#include "screen/decoder.hpp"
+#include "screen/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace scrnconv {
+namespace {
+
+using testing::Bytes;
+
+Bytes encode(const Bytes& plane) {
+    EXPECT_EQ(plane.size(), kPlaneBytes);
+    Bytes out(kMaxPlaneRunBytes);
+    out.resize(encode_plane(PlaneBytes(plane.data(), kPlaneBytes), out.data()));
+    return out;
+}
+
+// The control bytes of a plane's runs, in order.
+Bytes control_bytes(const Bytes& runs) {
+    Bytes controls;
+    for (std::size_t i = 0; i < runs.size();) {
+        controls.push_back(runs[i]);
+        i += (runs[i] & 0x80) ? (runs[i] & 0x7Fu) + 2 : 2;
+    }
+    return controls;
+}
+
+Bytes unpack(const Bytes& runs) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < runs.size();) {
+        if (runs[i] & 0x80) {
+            const std::size_t n = (runs[i] & 0x7Fu) + 1;
+            bytes.insert(bytes.end(), runs.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         runs.begin() + static_cast<std::ptrdiff_t>(i + 1 + n));
+            i += n + 1;
+        } else {
+            bytes.insert(bytes.end(), runs[i] + 3u, runs[i + 1]);
+            i += 2;
+        }
+    }
+    return bytes;
+}
+
+// A plane with no four equal bytes in a row anywhere.
+Bytes streakless_plane() {
+    Bytes plane(kPlaneBytes);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<std::uint8_t>(i % 2);
+    return plane;
+}
+
+TEST(ScreenEncoder, WritesTheWorkedExample) {
+    Bytes plane(kPlaneBytes, 0xFF);
+    const Bytes start{0, 0, 0, 0, 0, 0x12, 0x34, 0x34, 0x34, 0x56};
+    std::copy(start.begin(), start.end(), plane.begin());
+    Bytes expected{0x02, 0x00, 0x84, 0x12, 0x34, 0x34, 0x34, 0x56};
+    for (int i = 0; i < 61; ++i) expected.insert(expected.end(), {0x7F, 0xFF});
+    expected.insert(expected.end(), {0x39, 0xFF});
+    EXPECT_EQ(encode(plane), expected);
+}
+
+TEST(ScreenEncoder, ShortestAndLongestFiles) {
+    ScreenPlanes planes{};
+    ScreenFile file;
+    encode_screen(planes, file);
+    ASSERT_EQ(file.size, 516u);
+    Bytes expected{0x00, 0x80, 0x00, 0x00};
+    for (int plane = 0; plane < 4; ++plane) {
+        for (int i = 0; i < 61; ++i) expected.insert(expected.end(), {0x7F, 0x00});
+        expected.insert(expected.end(), {0x43, 0x00, 0x7D, 0x00, 0x3D, 0x00});
+    }
+    EXPECT_EQ(Bytes(file.view().begin(), file.view().end()), expected);
+
+    // One repeated byte per plane, whatever the byte: still the shortest file.
+    for (std::size_t p = 0; p < 4; ++p) {
+        std::fill_n(planes.begin() + static_cast<std::ptrdiff_t>(p * kPlaneBytes), kPlaneBytes,
+                    static_cast<std::uint8_t>(0x11 * (p + 1)));
+    }
+    encode_screen(planes, file);
+    EXPECT_EQ(file.size, 516u);
+
+    const Bytes plane = streakless_plane();
+    const Bytes streakless = encode(plane);
+    EXPECT_EQ(streakless.size(), 8063u);
+    Bytes controls(62, 0xFF);
+    controls.push_back(0xBF);
+    EXPECT_EQ(control_bytes(streakless), controls);
+    for (std::size_t p = 0; p < 4; ++p) {
+        std::copy(plane.begin(), plane.end(), planes.begin() + static_cast<std::ptrdiff_t>(p * kPlaneBytes));
+    }
+    encode_screen(planes, file);
+    EXPECT_EQ(file.size, kMaxScreenFileBytes);
+    EXPECT_EQ(file.size, 32272u);
+}
+
+TEST(ScreenEncoder, CutsStreaksAndLiteralStretchesAtTheRunLimits) {
+    // A streak of `length` 0xAA bytes between two stretches of alternating
+    // bytes; `expected` is the control bytes of the plane's first runs.
+    struct Case {
+        std::size_t length;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {3, {0xFF}},  // too short for a repeat run: stays among the literal bytes
+        {4, {0x80, 0x01, 0xFF}},
+        {130, {0x80, 0x7F, 0xFF}},
+        {131, {0x80, 0x7D, 0x00, 0xFF}},  // 128 + 3, never a run of one copy
+        {132, {0x80, 0x7E, 0x00, 0xFF}},  // 129 + 3
+        {133, {0x80, 0x7F, 0x00, 0xFF}},
+        {134, {0x80, 0x7F, 0x01, 0xFF}},
+        {260, {0x80, 0x7F, 0x7F, 0xFF}},
+        {261, {0x80, 0x7F, 0x7D, 0x00, 0xFF}},
+        {262, {0x80, 0x7F, 0x7E, 0x00, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "streak of " << c.length);
+        Bytes plane = streakless_plane();
+        std::fill_n(plane.begin() + 1, c.length, 0xAA);
+        const Bytes runs = encode(plane);
+        const Bytes controls = control_bytes(runs);
+        ASSERT_GE(controls.size(), c.expected.size());
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), controls.begin()));
+        EXPECT_EQ(unpack(runs), plane);
+    }
+}
+
+TEST(ScreenEncoder, LiteralStretchesOf128And129Bytes) {
+    for (const std::size_t pending : {128u, 129u}) {
+        Bytes plane(kPlaneBytes, 0x00);
+        for (std::size_t i = 0; i < pending; ++i) plane[i] = static_cast<std::uint8_t>(1 + i % 2);
+        const Bytes controls = control_bytes(encode(plane));
+        ASSERT_GE(controls.size(), 2u);
+        EXPECT_EQ(controls[0], 0xFF);
+        EXPECT_EQ(controls[1], pending == 128 ? 0x7F : 0x80);
+    }
+}
+
+TEST(ScreenEncoder, PlaneEdges) {
+    struct Case {
+        const char* what;
+        std::size_t first;  // how many bytes at the start equal 0x55
+        std::size_t last;   // how many bytes at the end equal 0x66
+        std::uint8_t first_control;
+        std::uint8_t last_control;
+    };
+    const Case cases[] = {
+        {"starts with a streak: no empty literal run before it", 4, 1, 0x01, 0x80 + 0},
+        {"ends with 2 equal bytes: in the last literal run", 1, 2, 0xFF, 0x80 + 2},
+        {"ends with 3 equal bytes: in the last literal run", 1, 3, 0xFF, 0x80 + 3},
+        {"ends with a streak that stops at the last byte", 1, 5, 0xFF, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes plane = streakless_plane();
+        std::fill_n(plane.begin(), c.first, 0x55);
+        std::fill_n(plane.end() - static_cast<std::ptrdiff_t>(c.last), c.last, 0x66);
+        // The byte before the last ones differs from them.
+        plane[kPlaneBytes - c.last - 1] = 0x01;
+        const Bytes runs = encode(plane);
+        const Bytes controls = control_bytes(runs);
+        EXPECT_EQ(controls.front(), c.first_control);
+        // In the literal cases the last run also holds the 0x01 and the
+        // alternating bytes before it; only its shape matters here.
+        if (c.last_control & 0x80) {
+            EXPECT_TRUE(controls.back() & 0x80);
+        } else {
+            EXPECT_EQ(controls.back(), c.last_control);
+        }
+        EXPECT_EQ(unpack(runs), plane);
+    }
+}
+
+TEST(ScreenEncoder, EveryPictureDecodesBackToItsPlanes) {
+    std::mt19937 random(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        // From pure noise to long streaks: each byte repeats the previous one
+        // with a probability that grows with the trial.
+        std::bernoulli_distribution repeat(trial / 40.0);
+        std::uniform_int_distribution<int> byte(0, trial % 2 == 0 ? 255 : 2);
+        ScreenPlanes planes{};
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            planes[i] = (i > 0 && repeat(random)) ? planes[i - 1] : static_cast<std::uint8_t>(byte(random));
+        }
+        ScreenFile file;
+        encode_screen(planes, file);
+        const Bytes bytes(file.view().begin(), file.view().end());
+        MemorySource source(bytes);
+        ScreenPlanes decoded{};
+        EXPECT_EQ(decode_screen(source, decoded), DecodeEnd::fourth_plane);
+        EXPECT_EQ(decoded, planes);
+        EXPECT_EQ(testing::reference_decode(bytes).bytes_read, bytes.size());
+    }
+}
+
+} // namespace
+} // namespace scrnconv
