@@ -110,7 +110,7 @@ void bitmap_fill(Bitmap& bitmap, std::int32_t x0, std::int32_t y0, std::int32_t 
 
 bool bitmap_to_planes(Bitmap& bitmap) noexcept {
     if (bitmap.planar != 0) return true;
-    const std::int32_t plane_row_bytes = (bitmap.width + 7) / 8;
+    const auto plane_row_bytes = static_cast<std::int32_t>((std::int64_t{bitmap.width} + 7) / 8);
     const std::int64_t plane_bytes = std::int64_t{plane_row_bytes} * bitmap.height;
     auto planes = ZeroedBlock::allocate(kPlaneCount * plane_bytes);
     if (!planes) return false;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+
 namespace scrnconv {
 namespace {
 

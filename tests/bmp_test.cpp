@@ -1,0 +1,553 @@
+// 4-bit BMP files: the headers, palette and row order that saving writes,
+// round trips, the kinds of file that loading accepts and rejects, short
+// files, read errors, inputs that can't seek, row padding, write failures and
+// headers that declare hostile sizes.
+#include "bitmap/bitmap.hpp"
+#include "bitmap/bmp.hpp"
+#include "io/memory.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <filesystem>
+#include <random>
+
+namespace scrnconv {
+namespace {
+
+using testing::Bytes;
+
+// ------------------------------------------------------------ fixtures
+
+struct BmpFields {
+    std::int32_t width = 4;
+    std::int32_t height = 2;
+    std::uint16_t bpp = 4;
+    std::uint32_t compression = 0;
+    std::uint16_t planes = 1;
+    std::uint32_t offset = 118;
+    std::uint32_t info_size = 40;
+    std::array<std::uint8_t, 2> signature{'B', 'M'};
+};
+
+void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+void put_u16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+std::uint16_t u16_at(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The 14-byte file header and the first 40 bytes of the information header.
+Bytes make_bmp_header(const BmpFields& f) {
+    Bytes h(54, 0);
+    h[0] = f.signature[0];
+    h[1] = f.signature[1];
+    put_u32(h, 10, f.offset);
+    put_u32(h, 14, f.info_size);
+    put_u32(h, 18, static_cast<std::uint32_t>(f.width));
+    put_u32(h, 22, static_cast<std::uint32_t>(f.height));
+    put_u16(h, 26, f.planes);
+    put_u16(h, 28, f.bpp);
+    put_u32(h, 30, f.compression);
+    return h;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes standard_palette() { return Bytes(kBmpPalette.begin(), kBmpPalette.end()); }
+
+std::size_t stride_of(std::int32_t width) {
+    return ((static_cast<std::size_t>(width) + 1) / 2 + 3) & ~std::size_t{3};
+}
+
+// Pixel rows as a file holds them, every byte (padding too) non-zero so that
+// a byte left 0 stands out.
+Bytes random_rows(std::int32_t width, std::int32_t height, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(1, 255);
+    Bytes rows(stride_of(width) * static_cast<std::size_t>(height));
+    for (auto& b : rows) b = static_cast<std::uint8_t>(byte(random));
+    return rows;
+}
+
+// A complete file: headers, fixed palette, rows at 118.
+Bytes standard_file(const BmpFields& f, const Bytes& rows) {
+    return joined({make_bmp_header(f), standard_palette(), rows});
+}
+
+// Row y of the picture is file row height - 1 - y, starting at pixel_offset.
+void expect_rows_from(const Bitmap& bitmap, const Bytes& file, std::size_t pixel_offset) {
+    const auto row_bytes = static_cast<std::size_t>(bitmap.row_bytes);
+    const std::size_t stride = stride_of(bitmap.width);
+    for (std::int32_t y = 0; y < bitmap.height; ++y) {
+        const std::size_t at = pixel_offset + static_cast<std::size_t>(bitmap.height - 1 - y) * stride;
+        ASSERT_LE(at + row_bytes, file.size());
+        const Bytes expected(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + row_bytes));
+        const Bytes got(bitmap.rows(y), bitmap.rows(y) + row_bytes);
+        ASSERT_EQ(got, expected) << "row " << y;
+    }
+}
+
+Bytes storage_of(const Bitmap& bitmap) {
+    return Bytes(bitmap.pixels.data(), bitmap.pixels.data() + bitmap.pixels.size());
+}
+
+BitmapPtr random_bitmap(std::int32_t width, std::int32_t height, unsigned seed) {
+    BitmapPtr bitmap = bitmap_create(width, height);
+    if (!bitmap) return bitmap;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> colour(0, 15);
+    for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) bitmap_set_pixel(*bitmap, x, y, colour(random));
+    }
+    return bitmap;
+}
+
+BitmapPtr read_bytes(const Bytes& file) {
+    MemorySource source(file);
+    return bitmap_read_bmp(source);
+}
+
+// Hands the bytes out a few at a time and can't seek, as a pipe does.
+class PipeSource final : public ByteSource {
+public:
+    PipeSource(ByteSpan bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    ByteSpan next_chunk() override {
+        const ByteSpan piece = bytes_.subspan(pos_, std::min(chunk_, bytes_.size() - pos_));
+        pos_ += piece.size();
+        return piece;
+    }
+    [[nodiscard]] bool failed() const override { return false; }
+    bool seek(std::uint64_t) override { return false; }
+
+private:
+    ByteSpan bytes_;
+    std::size_t chunk_;
+    std::size_t pos_ = 0;
+};
+
+// Hands out the first `good` bytes, then fails as a failing disk does.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(ByteSpan bytes, std::size_t good) : bytes_(bytes.first(good)) {}
+    ByteSpan next_chunk() override {
+        if (pos_ == bytes_.size()) {
+            failed_ = true;
+            return {};
+        }
+        const ByteSpan piece = bytes_.subspan(pos_, std::min<std::size_t>(16, bytes_.size() - pos_));
+        pos_ += piece.size();
+        return piece;
+    }
+    [[nodiscard]] bool failed() const override { return failed_; }
+    bool seek(std::uint64_t offset) override {
+        if (failed_) return false;
+        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+        return true;
+    }
+
+private:
+    ByteSpan bytes_;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+// Takes `room` bytes, then fails every write, as a full disk does.
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(std::size_t room) : room_(room) {}
+    bool write(ByteSpan bytes) override {
+        if (failed_ || bytes.size() > room_) {
+            failed_ = true;
+            return false;
+        }
+        room_ -= bytes.size();
+        written_ += bytes.size();
+        return true;
+    }
+    [[nodiscard]] std::size_t written() const { return written_; }
+
+private:
+    std::size_t room_;
+    std::size_t written_ = 0;
+    bool failed_ = false;
+};
+
+// ---------------------------------------------------------------- saving
+
+TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
+    BitmapPtr bitmap = random_bitmap(320, 200, 11);
+    ASSERT_NE(bitmap, nullptr);
+    testing::ScratchFolder folder;
+    const std::string name = folder.file("screen.bmp");
+    ASSERT_EQ(bitmap_save_bmp(bitmap.get(), name.c_str()), 1);
+    const Bytes file = testing::read_file(name);
+    ASSERT_EQ(file.size(), 32118u);
+
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(u32_at(file, 2), 32118u);
+    EXPECT_EQ(u32_at(file, 6), 0u);  // both reserved fields
+    EXPECT_EQ(u32_at(file, 10), 118u);
+    EXPECT_EQ(u32_at(file, 14), 40u);
+    EXPECT_EQ(u32_at(file, 18), 320u);
+    EXPECT_EQ(u32_at(file, 22), 200u);
+    EXPECT_EQ(u16_at(file, 26), 1u);
+    EXPECT_EQ(u16_at(file, 28), 4u);
+    EXPECT_EQ(u32_at(file, 30), 0u);
+    EXPECT_EQ(u32_at(file, 34), 32000u);
+    for (std::size_t at = 38; at < 54; ++at) EXPECT_EQ(file[at], 0) << "offset " << at;
+
+    // Red, green, blue of each entry: 0xA8 for each of bits 2, 1, 0, plus
+    // 0x54 for bit 3, but a brown rather than a dark yellow for entry 6.
+    const std::uint8_t rgb[16][3] = {
+        {0x00, 0x00, 0x00}, {0x00, 0x00, 0xA8}, {0x00, 0xA8, 0x00}, {0x00, 0xA8, 0xA8},
+        {0xA8, 0x00, 0x00}, {0xA8, 0x00, 0xA8}, {0xA8, 0x54, 0x00}, {0xA8, 0xA8, 0xA8},
+        {0x54, 0x54, 0x54}, {0x54, 0x54, 0xFC}, {0x54, 0xFC, 0x54}, {0x54, 0xFC, 0xFC},
+        {0xFC, 0x54, 0x54}, {0xFC, 0x54, 0xFC}, {0xFC, 0xFC, 0x54}, {0xFC, 0xFC, 0xFC}};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t at = 54 + 4 * i;
+        EXPECT_EQ(file[at], rgb[i][2]) << "blue of entry " << i;
+        EXPECT_EQ(file[at + 1], rgb[i][1]) << "green of entry " << i;
+        EXPECT_EQ(file[at + 2], rgb[i][0]) << "red of entry " << i;
+        EXPECT_EQ(file[at + 3], 0) << "entry " << i;
+    }
+    EXPECT_EQ(Bytes(file.begin() + 78, file.begin() + 82), (Bytes{0x00, 0x54, 0xA8, 0x00}));
+
+    EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 278),
+              Bytes(bitmap->rows(199), bitmap->rows(199) + 160));
+    expect_rows_from(*bitmap, file, 118);
+}
+
+TEST(BmpSave, RowsArePaddedToFourBytes) {
+    // Expected file sizes worked out by hand: 118 + padded row x height.
+    const struct {
+        std::int32_t width, height;
+        std::uint32_t file_size;
+    } cases[] = {{3, 2, 126}, {1, 1, 122}, {8, 3, 130}, {9, 2, 134},
+                 {17, 1, 130}, {320, 1, 278}, {0, 5, 118}, {7, 0, 118}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        BitmapPtr bitmap = random_bitmap(c.width, c.height, 5);
+        ASSERT_NE(bitmap, nullptr);
+        MemorySink sink;
+        ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
+        const Bytes& file = sink.bytes();
+        ASSERT_EQ(file.size(), c.file_size);
+        EXPECT_EQ(u32_at(file, 2), c.file_size);
+        EXPECT_EQ(u32_at(file, 34), c.file_size - 118);
+        // The padding is zeros.
+        const auto row_bytes = static_cast<std::size_t>(bitmap->row_bytes);
+        const std::size_t stride = stride_of(c.width);
+        for (std::size_t at = 118; at < file.size(); ++at) {
+            if ((at - 118) % stride >= row_bytes) {
+                EXPECT_EQ(file[at], 0) << "offset " << at;
+            }
+        }
+        expect_rows_from(*bitmap, file, 118);
+
+        BitmapPtr loaded = read_bytes(file);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->width, c.width);
+        EXPECT_EQ(loaded->height, c.height);
+        EXPECT_EQ(storage_of(*loaded), storage_of(*bitmap));
+    }
+}
+
+TEST(BmpSave, ThreeByTwoFileLayout) {
+    BitmapPtr bitmap = bitmap_create(3, 2);
+    ASSERT_NE(bitmap, nullptr);
+    bitmap_set_pixel(*bitmap, 0, 0, 1);
+    bitmap_set_pixel(*bitmap, 1, 0, 2);
+    bitmap_set_pixel(*bitmap, 2, 0, 3);
+    bitmap_set_pixel(*bitmap, 0, 1, 4);
+    bitmap_set_pixel(*bitmap, 2, 1, 5);
+    MemorySink sink;
+    ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
+    const Bytes& file = sink.bytes();
+    ASSERT_EQ(file.size(), 126u);
+    EXPECT_EQ(Bytes(file.begin() + 118, file.end()),
+              (Bytes{0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}));
+}
+
+TEST(BmpSave, WriteFailuresAreReported) {
+    BitmapPtr bitmap = random_bitmap(320, 200, 2);
+    ASSERT_NE(bitmap, nullptr);
+
+    // A sink that fills up in the headers, at their end, inside a row, or
+    // one byte short of the whole file.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{117}, std::size_t{118},
+                                   std::size_t{118 + 159}, std::size_t{32117}}) {
+        FailingSink sink(room);
+        EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink)) << "room " << room;
+    }
+    FailingSink roomy(32118);
+    EXPECT_TRUE(bitmap_write_bmp(*bitmap, roomy));
+    EXPECT_EQ(roomy.written(), 32118u);
+
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(bitmap_save_bmp(bitmap.get(), "/dev/full"), 0);
+        // A file small enough to sit in the output buffer fails only when
+        // it is closed.
+        BitmapPtr tiny = bitmap_create(1, 1);
+        ASSERT_NE(tiny, nullptr);
+        EXPECT_EQ(bitmap_save_bmp(tiny.get(), "/dev/full"), 0);
+    }
+
+    testing::ScratchFolder folder;
+    const std::string in_missing_folder = folder.file("missing/screen.bmp");
+    EXPECT_EQ(bitmap_save_bmp(bitmap.get(), in_missing_folder.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(in_missing_folder));
+
+    const std::string name = folder.file("none.bmp");
+    EXPECT_EQ(bitmap_save_bmp(nullptr, name.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(name));
+
+    ASSERT_TRUE(bitmap_to_planes(*bitmap));
+    MemorySink planar_sink;
+    EXPECT_FALSE(bitmap_write_bmp(*bitmap, planar_sink));
+    EXPECT_TRUE(planar_sink.bytes().empty());
+}
+
+TEST(BmpSave, PictureTooLargeForTheSizeFieldsIsRefused) {
+    // 4 rows of 2^30 bytes: more than a 32-bit file size can count. The
+    // block is never written, so it costs no memory where it can be had.
+    BitmapPtr bitmap = bitmap_create(INT32_MAX, 4);
+    if (!bitmap) GTEST_SKIP() << "a 4 GiB block can't be had here";
+    MemorySink sink;
+    EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink));
+    EXPECT_TRUE(sink.bytes().empty());
+}
+
+// --------------------------------------------------------------- loading
+
+TEST(BmpLoad, SavedPictureLoadsBackUnchanged) {
+    BitmapPtr bitmap = random_bitmap(320, 200, 99);
+    ASSERT_NE(bitmap, nullptr);
+    testing::ScratchFolder folder;
+    const std::string name = folder.file("round.bmp");
+    ASSERT_EQ(bitmap_save_bmp(bitmap.get(), name.c_str()), 1);
+    BitmapPtr loaded = bitmap_load_bmp(name.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->width, 320);
+    EXPECT_EQ(loaded->height, 200);
+    EXPECT_EQ(loaded->row_bytes, 160);
+    EXPECT_EQ(loaded->planar, 0);
+    EXPECT_EQ(storage_of(*loaded), storage_of(*bitmap));
+}
+
+TEST(BmpLoad, PaddingBytesOfTheFileStayOutOfThePicture) {
+    const BmpFields fields{.width = 3, .height = 2};
+    const Bytes rows{0x12, 0x30, 0xEE, 0xEE, 0x45, 0x60, 0xEE, 0xEE};
+    BitmapPtr bitmap = read_bytes(standard_file(fields, rows));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(storage_of(*bitmap), (Bytes{0x45, 0x60, 0x12, 0x30}));
+}
+
+TEST(BmpLoad, PaletteOfTheFilePlaysNoPart) {
+    const BmpFields fields{.width = 16, .height = 3};
+    const Bytes rows = random_rows(16, 3, 8);
+    Bytes reversed;
+    for (std::size_t entry = 16; entry-- > 0;) {
+        reversed.insert(reversed.end(), kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * entry),
+                        kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * entry + 4));
+    }
+    for (const Bytes& palette : {reversed, Bytes(64, 0xFF), Bytes(64, 0x00)}) {
+        const Bytes file = joined({make_bmp_header(fields), palette, rows});
+        BitmapPtr bitmap = read_bytes(file);
+        ASSERT_NE(bitmap, nullptr);
+        expect_rows_from(*bitmap, file, 118);
+    }
+}
+
+TEST(BmpLoad, LongerInformationHeaderOrShorterPaletteWithTheRightOffset) {
+    const struct {
+        std::uint32_t info_size;
+        std::size_t palette_entries;
+    } cases[] = {{40, 16}, {108, 16}, {124, 16}, {40, 2}, {124, 2}, {40, 0}};
+    const Bytes rows = random_rows(10, 4, 21);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "header " << c.info_size << ", " << c.palette_entries
+                                          << " colours");
+        // What follows the first 40 bytes of a longer header is never read:
+        // bytes that would wreck the picture if it were.
+        const Bytes rest_of_info(c.info_size - 40, 0xEE);
+        const Bytes palette(kBmpPalette.begin(),
+                            kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * c.palette_entries));
+        const auto offset = static_cast<std::uint32_t>(14 + c.info_size + palette.size());
+        const BmpFields fields{.width = 10, .height = 4, .offset = offset, .info_size = c.info_size};
+        const Bytes file = joined({make_bmp_header(fields), rest_of_info, palette, rows});
+        BitmapPtr bitmap = read_bytes(file);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->width, 10);
+        EXPECT_EQ(bitmap->height, 4);
+        expect_rows_from(*bitmap, file, offset);
+    }
+}
+
+TEST(BmpLoad, OtherKindsOfFileAreRejected) {
+    const Bytes rows = random_rows(4, 2, 3);
+    ASSERT_NE(read_bytes(standard_file(BmpFields{}, rows)), nullptr) << "the fixture itself loads";
+    const struct {
+        const char* what;
+        BmpFields fields;
+    } cases[] = {
+        {"8 bits per pixel", {.bpp = 8}},
+        {"1 bit per pixel", {.bpp = 1}},
+        {"4-bit run-length", {.compression = 2}},
+        {"bit fields", {.compression = 3}},
+        {"2 colour planes", {.planes = 2}},
+        {"0 colour planes", {.planes = 0}},
+        {"top row first", {.height = -2}},
+        {"height -2^31", {.height = INT32_MIN}},
+        {"no signature", {.signature = {'M', 'B'}}},
+        {"half a signature", {.signature = {'B', 'A'}}},
+        {"negative width", {.width = -4}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_bytes(standard_file(c.fields, rows)), nullptr) << c.what;
+    }
+}
+
+TEST(BmpLoad, FileEndingInsideItsHeadersIsNone) {
+    const Bytes file = standard_file(BmpFields{}, random_rows(4, 2, 4));
+    for (const std::size_t length : {0u, 1u, 2u, 14u, 30u, 53u}) {
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_EQ(read_bytes(cut), nullptr) << length << " bytes";
+    }
+    // With the headers whole, the missing pixel rows are just colour 0.
+    BitmapPtr headers_only = read_bytes(Bytes(file.begin(), file.begin() + 54));
+    ASSERT_NE(headers_only, nullptr);
+    EXPECT_EQ(storage_of(*headers_only), Bytes(4, 0));
+}
+
+TEST(BmpLoad, FileEndingInsideThePixelDataLeavesTheTopRowsZero) {
+    const BmpFields fields{.width = 320, .height = 200};
+    const Bytes whole = standard_file(fields, random_rows(320, 200, 6));
+    // 150 whole rows (picture rows 199 to 50), then half of row 49.
+    const std::size_t length = 118 + 150 * 160 + 80;
+    const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    BitmapPtr bitmap = read_bytes(file);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->height, 200);
+    for (std::int32_t y = 0; y < 200; ++y) {
+        const std::size_t at = 118 + static_cast<std::size_t>(199 - y) * 160;
+        Bytes expected(160, 0);
+        if (y >= 49) {
+            const std::size_t held = std::min<std::size_t>(160, length - at);
+            std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(at), held, expected.begin());
+        }
+        ASSERT_EQ(Bytes(bitmap->rows(y), bitmap->rows(y) + 160), expected) << "row " << y;
+    }
+}
+
+TEST(BmpLoad, ReadErrorIsNotTheEndOfTheFile) {
+    const BmpFields fields{.width = 320, .height = 200};
+    const Bytes file = standard_file(fields, random_rows(320, 200, 9));
+    // In the file header, the information header, the palette, at the first
+    // row, inside a row, and one byte before the end.
+    for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{14}, std::size_t{53},
+                                   std::size_t{54}, std::size_t{100}, std::size_t{118},
+                                   std::size_t{118 + 100 * 160 + 7}, file.size() - 1}) {
+        SCOPED_TRACE(::testing::Message() << "fails after " << good << " bytes");
+        FailingSource failing(file, good);
+        EXPECT_EQ(bitmap_read_bmp(failing), nullptr);
+        // The same bytes with a clean end load whenever the headers are whole.
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(good));
+        EXPECT_EQ(read_bytes(cut) != nullptr, good >= 54);
+    }
+}
+
+TEST(BmpLoad, NamesThatAreNoReadableFileGiveNone) {
+    testing::ScratchFolder folder;
+    EXPECT_EQ(bitmap_load_bmp(folder.path().string().c_str()), nullptr);
+    EXPECT_EQ(bitmap_load_bmp(folder.file("missing.bmp").c_str()), nullptr);
+    EXPECT_EQ(bitmap_load_bmp(""), nullptr);
+    // Opens, then fails on the first read.
+    EXPECT_EQ(bitmap_load_bmp("/proc/self/mem"), nullptr);
+}
+
+TEST(BmpLoad, InputThatCantSeekReachesThePixelDataByReading) {
+    const Bytes rows = random_rows(12, 5, 13);
+    Bytes palette_and_junk = standard_palette();
+    palette_and_junk.resize(200 - 54, 0xFF);
+    const struct {
+        std::uint32_t offset;
+        Bytes between;
+    } cases[] = {{54, {}}, {118, standard_palette()}, {200, palette_and_junk}};
+    for (const auto& c : cases) {
+        const BmpFields fields{.width = 12, .height = 5, .offset = c.offset};
+        const Bytes file = joined({make_bmp_header(fields), c.between, rows});
+        for (const std::size_t chunk : {1u, 7u, 54u, 4096u}) {
+            SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", chunks of " << chunk);
+            PipeSource pipe(file, chunk);
+            BitmapPtr bitmap = bitmap_read_bmp(pipe);
+            ASSERT_NE(bitmap, nullptr);
+            expect_rows_from(*bitmap, file, c.offset);
+        }
+    }
+}
+
+TEST(BmpLoad, OffsetInsideTheHeadersNeedsAnInputThatSeeks) {
+    for (const std::uint32_t offset : {0u, 14u, 53u}) {
+        SCOPED_TRACE(::testing::Message() << "offset " << offset);
+        const BmpFields fields{.width = 4, .height = 2, .offset = offset};
+        const Bytes file = standard_file(fields, random_rows(4, 2, 1));
+        PipeSource pipe(file, 4096);
+        EXPECT_EQ(bitmap_read_bmp(pipe), nullptr);
+        // A seekable input goes back: the rows are the file's bytes from there.
+        BitmapPtr bitmap = read_bytes(file);
+        ASSERT_NE(bitmap, nullptr);
+        expect_rows_from(*bitmap, file, offset);
+    }
+}
+
+TEST(BmpLoad, HeadersDeclaringHostileSizes) {
+    // Either the block can be had and the rows the file lacks are 0, or none.
+    const struct {
+        std::int32_t width, height;
+    } maybe[] = {{65535, 65535}, {INT32_MAX, 1}};
+    for (const auto& size : maybe) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        BitmapPtr bitmap = read_bytes(standard_file({.width = size.width, .height = size.height}, {}));
+        if (!bitmap) continue;
+        EXPECT_EQ(bitmap->width, size.width);
+        EXPECT_EQ(bitmap->height, size.height);
+        EXPECT_EQ(bitmap_get_pixel(*bitmap, 0, 0), 0);
+        EXPECT_EQ(bitmap_get_pixel(*bitmap, size.width - 1, size.height - 1), 0);
+    }
+
+    EXPECT_EQ(read_bytes(standard_file({.width = INT32_MAX, .height = INT32_MAX}, {})), nullptr);
+
+    const struct {
+        std::int32_t width, height;
+    } empty[] = {{0, INT32_MAX}, {320, 0}, {0, 0}};
+    for (const auto& size : empty) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        BitmapPtr bitmap = read_bytes(standard_file({.width = size.width, .height = size.height}, {}));
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->width, size.width);
+        EXPECT_EQ(bitmap->height, size.height);
+        EXPECT_EQ(bitmap->pixels.size(), 0);
+    }
+}
+
+} // namespace
+} // namespace scrnconv

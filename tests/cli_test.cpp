@@ -1,0 +1,406 @@
+// scrnconv as its user meets it: the words on its command line, the messages
+// and exit status it ends with, and the files it leaves behind. Every run is
+// the built program in a process of its own.
+#include "bitmap/bmp.hpp"
+#include "io/memory.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using scrnconv::Bitmap;
+using scrnconv::BitmapPtr;
+using scrnconv::bitmap_create;
+using scrnconv::bitmap_fill;
+using scrnconv::bitmap_read_bmp;
+using scrnconv::bitmap_set_pixel;
+using scrnconv::bitmap_write_bmp;
+using scrnconv::MemorySink;
+using scrnconv::MemorySource;
+using scrnconv::testing::Bytes;
+using scrnconv::testing::example_screen_file;
+using scrnconv::testing::ProcessResult;
+using scrnconv::testing::read_file;
+using scrnconv::testing::run_scrnconv;
+using scrnconv::testing::run_scrnconv_fed;
+using scrnconv::testing::ScratchFolder;
+using scrnconv::testing::write_file;
+
+const std::string kUsage =
+    "Use: SCRNCONV -b finale.qz? output.bmp\n"
+    "  or SCRNCONV -f input.bmp finale.qz?\n"
+    "\n"
+    "You can also use this util for changing\n"
+    "preview1.qz1 and preview2.qz1\n"
+    "\n";
+const std::string kUnpacked = "Decompressing...\nDone!\n";
+const std::string kPacked = "Compressing...\nDone.\n";
+const std::string kCantOpenScreen = "Cannot open input file for reading!\n";
+const std::string kCantReadScreen = "Can't read input file!\n";
+const std::string kCantSaveBitmap = "Decompressing...\nCan't save bitmap file!\n";
+const std::string kNoBitmap = "Can't find input bitmap, or not 16 colours!\n";
+const std::string kWrongSize = "Input bitmap should be 320x200 16 colours!\n";
+const std::string kCantOpenOutput = "Can't open output file for writing!\n";
+const std::string kCantWriteOutput = "Compressing...\nCan't write output file!\n";
+
+// 118 bytes of headers and palette, then 200 rows of 160 bytes.
+constexpr std::size_t kScreenBmpBytes = 118 + 160 * 200;
+
+::testing::AssertionResult same_bytes(const Bytes& actual, const Bytes& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected; first difference at offset "
+                                         << (at.first - actual.begin());
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& word : words) line += " '" + word + "'";
+    return line;
+}
+
+Bytes bmp_of(const Bitmap& bitmap) {
+    MemorySink sink;
+    EXPECT_TRUE(bitmap_write_bmp(bitmap, sink));
+    return sink.bytes();
+}
+
+Bytes blank_bmp(std::int32_t width, std::int32_t height) {
+    const BitmapPtr bitmap = bitmap_create(width, height);
+    EXPECT_TRUE(bitmap);
+    return bitmap ? bmp_of(*bitmap) : Bytes{};
+}
+
+// Blocks of colour give long streaks and a band of noise gives stretches
+// without four equal bytes, so a packed picture holds both kinds of run.
+Bytes drawn_bmp(std::uint32_t seed) {
+    const BitmapPtr picture = bitmap_create(320, 200);
+    EXPECT_TRUE(picture);
+    if (!picture) return {};
+    std::mt19937 random(seed);
+    auto below = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int block = 0; block < 40; ++block) {
+        const int x = below(320);
+        const int y = below(200);
+        bitmap_fill(*picture, x, y, x + below(120), y + below(80), below(16));
+    }
+    const int band = below(150);
+    for (int y = band; y < band + 40; ++y) {
+        for (int x = 0; x < 320; ++x) bitmap_set_pixel(*picture, x, y, below(16));
+    }
+    return bmp_of(*picture);
+}
+
+void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint32_t get_u32(const Bytes& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+// A proper 320 x 200 BMP with 8 bits a pixel and a 256-entry palette: a
+// real picture, just not one of 16 colours.
+Bytes eight_bit_bmp() {
+    Bytes bmp(54 + 256 * 4 + 320 * 200, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put_u32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+    put_u32(bmp, 10, 54 + 256 * 4);
+    put_u32(bmp, 14, 40);
+    put_u32(bmp, 18, 320);
+    put_u32(bmp, 22, 200);
+    bmp[26] = 1;
+    bmp[28] = 8;
+    put_u32(bmp, 34, 320 * 200);
+    put_u32(bmp, 46, 256);
+    for (std::size_t i = 0; i < 256; ++i) bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < 320 * 200; ++i) bmp[54 + 256 * 4 + i] = static_cast<std::uint8_t>(i % 16);
+    return bmp;
+}
+
+// The same picture with gap bytes between the palette and the pixel rows;
+// the pixel data offset says where the rows begin.
+Bytes with_gap(const Bytes& bmp, std::size_t gap) {
+    const std::uint32_t offset = get_u32(bmp, 10);
+    Bytes moved(bmp.begin(), bmp.begin() + offset);
+    moved.insert(moved.end(), gap, 0xEE);
+    moved.insert(moved.end(), bmp.begin() + offset, bmp.end());
+    put_u32(moved, 2, static_cast<std::uint32_t>(moved.size()));
+    put_u32(moved, 10, offset + static_cast<std::uint32_t>(gap));
+    return moved;
+}
+
+// The example as the program unpacks it; ExampleUnpacksAndPacksBack holds
+// it to the example screen file.
+const Bytes& unpacked_example() {
+    static const Bytes bytes = [] {
+        ScratchFolder folder;
+        const std::string bmp = folder.file("testcard.bmp");
+        const ProcessResult run = run_scrnconv({"-b", example_screen_file().string(), bmp});
+        EXPECT_EQ(run.out, kUnpacked);
+        return fs::exists(bmp) ? read_file(bmp) : Bytes{};
+    }();
+    return bytes;
+}
+
+const Bytes& example_bytes() {
+    static const Bytes bytes = read_file(example_screen_file());
+    return bytes;
+}
+
+// Everything in a folder: each file with its bytes, each folder as none.
+using Contents = std::map<std::string, std::optional<Bytes>>;
+
+// The names whose entries differ between two folder listings.
+std::string differences(const Contents& expected, const Contents& actual) {
+    std::string names;
+    for (const auto& [name, entry] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) {
+            names += " " + name + " (gone)";
+        } else if (found->second != entry) {
+            names += " " + name + " (changed)";
+        }
+    }
+    for (const auto& [name, entry] : actual) {
+        if (!expected.contains(name)) names += " " + name + " (appeared)";
+    }
+    return names;
+}
+
+// A scratch folder for a table of runs. A word "@name" stands for the path
+// of name in the folder, whether or not it exists; every other word goes to
+// the program as it is.
+class Workspace {
+public:
+    void add_file(const std::string& name, const Bytes& bytes) { write_file(folder_.path() / name, bytes); }
+    void add_folder(const std::string& name) { fs::create_directory(folder_.path() / name); }
+
+    [[nodiscard]] std::vector<std::string> words(const std::vector<std::string>& tokens) const {
+        std::vector<std::string> words;
+        for (const auto& token : tokens) {
+            words.push_back(token.starts_with('@') ? folder_.file(token.substr(1)) : token);
+        }
+        return words;
+    }
+
+    [[nodiscard]] Contents contents() const {
+        Contents contents;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+            const std::string name = fs::relative(entry.path(), folder_.path()).string();
+            contents[name] = entry.is_directory() ? std::nullopt : std::optional<Bytes>(read_file(entry.path()));
+        }
+        return contents;
+    }
+
+private:
+    ScratchFolder folder_;
+};
+
+const Bytes kSentinel = {'l', 'e', 'a', 'v', 'e', ' ', 'm', 'e', '\n'};
+
+// Every failure ends with one message on standard output and status 1, and
+// touches no file: nothing is created, and an existing output file keeps its
+// bytes.
+TEST(Failures, ReportOneMessageAndLeaveFilesAlone) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    auto invalid = [](const std::string& option, const std::string& input) {
+        return Case{{option, input, "@out"}, "Invalid parameter " + option + "!\n"};
+    };
+    const std::vector<Case> cases = {
+        // Too few words: the usage text, whatever the words are.
+        {{}, kUsage},
+        {{"-b"}, kUsage},
+        {{"-b", "@screen"}, kUsage},
+        {{"-f", "@picture"}, kUsage},
+        {{"-x", "@screen"}, kUsage},
+        // The option must be a whole word; it is echoed exactly, never used
+        // as a format.
+        invalid("-x", "@screen"),
+        invalid("-bx", "@screen"),
+        invalid("b", "@screen"),
+        invalid("--b", "@screen"),
+        invalid("-b ", "@screen"),
+        invalid("", "@screen"),
+        invalid("-fb", "@picture"),
+        invalid("-%s%n%d", "@picture"),
+        invalid("100%", "@picture"),
+        // Unpacking.
+        {{"-b", "@missing", "@new.bmp"}, kCantOpenScreen},
+        {{"-b", "@missing", "@out"}, kCantOpenScreen},
+        {{"-b", "@folder", "@new.bmp"}, kCantOpenScreen},
+        // Reading this from offset 0 fails: a read error, not an empty file.
+        {{"-b", "/proc/self/mem", "@new.bmp"}, kCantReadScreen},
+        {{"-b", "/proc/self/mem", "@out"}, kCantReadScreen},
+        {{"-b", "@screen", "@missing/new.bmp"}, kCantSaveBitmap},
+        {{"-b", "@screen", "@folder"}, kCantSaveBitmap},
+        {{"-b", "@screen", "/dev/full"}, kCantSaveBitmap},
+        // Packing.
+        {{"-f", "@missing", "@out"}, kNoBitmap},
+        {{"-f", "@folder", "@out"}, kNoBitmap},
+        {{"-f", "@screen", "@out"}, kNoBitmap},
+        {{"-f", "@8bit", "@out"}, kNoBitmap},
+        {{"-f", "@8bit", "@new.qz1"}, kNoBitmap},
+        {{"-f", "/proc/self/mem", "@out"}, kNoBitmap},
+        {{"-f", "@tall", "@out"}, kWrongSize},
+        {{"-f", "@tall", "@new.qz1"}, kWrongSize},
+        {{"-f", "@rotated", "@out"}, kWrongSize},
+        {{"-f", "@picture", "@missing/new.qz1"}, kCantOpenOutput},
+        {{"-f", "@picture", "@folder"}, kCantOpenOutput},
+        {{"-f", "@picture", "/dev/full"}, kCantWriteOutput},
+    };
+
+    Workspace workspace;
+    workspace.add_file("screen", example_bytes());
+    workspace.add_file("picture", drawn_bmp(7));
+    workspace.add_file("8bit", eight_bit_bmp());
+    workspace.add_file("tall", blank_bmp(320, 201));
+    workspace.add_file("rotated", blank_bmp(200, 320));
+    workspace.add_file("out", kSentinel);
+    workspace.add_folder("folder");
+    const Contents before = workspace.contents();
+
+    for (const auto& c : cases) {
+        const auto words = workspace.words(c.words);
+        SCOPED_TRACE("scrnconv" + joined(words));
+        const ProcessResult run = run_scrnconv(words);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(differences(before, workspace.contents()), "");
+    }
+}
+
+// A conversion that succeeds prints its two lines, exits with 0 and creates
+// or replaces exactly one file: the output.
+TEST(Conversions, WriteTheOutputAndNothingElse) {
+    const Bytes blank = blank_bmp(320, 200);
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+        std::string written;  // the one file that changes
+        const Bytes* bytes;   // what it holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {{"-b", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-B", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-b", "@screen", "@out"}, kUnpacked, "out", &unpacked_example()},
+        {{"-b", "@screen", "@new.bmp", "@out", "-x"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-b", "@screen", "@screen"}, kUnpacked, "screen", &unpacked_example()},
+        // A size field of 0 makes every bit a plane of its own: the first run
+        // of zero bytes ends the fourth plane and leaves the picture colour 0.
+        {{"-b", "/dev/zero", "@new.bmp"}, kUnpacked, "new.bmp", &blank},
+        {{"-f", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-F", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-f", "@picture", "@out"}, kPacked, "out", &example_bytes()},
+        {{"-f", "@picture", "@new.qz1", "@out", "more"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-f", "@picture", "@picture"}, kPacked, "picture", &example_bytes()},
+    };
+
+    for (const auto& c : cases) {
+        Workspace workspace;
+        workspace.add_file("screen", example_bytes());
+        workspace.add_file("picture", unpacked_example());
+        workspace.add_file("out", kSentinel);
+        Contents expected = workspace.contents();
+        expected[c.written] = *c.bytes;
+
+        const auto words = workspace.words(c.words);
+        SCOPED_TRACE("scrnconv" + joined(words));
+        const ProcessResult run = run_scrnconv(words);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        const Contents after = workspace.contents();
+        EXPECT_EQ(differences(expected, after), "");
+        if (after.contains(c.written) && after.at(c.written)) {
+            EXPECT_TRUE(same_bytes(*after.at(c.written), *c.bytes));
+        }
+    }
+}
+
+TEST(RoundTrips, ExampleUnpacksAndPacksBack) {
+    const Bytes& bmp = unpacked_example();
+    ASSERT_EQ(bmp.size(), kScreenBmpBytes);
+    MemorySource source(bmp);
+    const BitmapPtr picture = bitmap_read_bmp(source);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 320);
+    EXPECT_EQ(picture->height, 200);
+
+    ScratchFolder folder;
+    write_file(folder.path() / "testcard.bmp", bmp);
+    const ProcessResult run = run_scrnconv({"-f", folder.file("testcard.bmp"), folder.file("testcard.qz1")});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, kPacked);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(same_bytes(read_file(folder.path() / "testcard.qz1"), example_bytes()));
+}
+
+// Packing, unpacking and packing again: the screen file must unpack to the
+// very picture it was packed from, and pack the same way twice.
+TEST(RoundTrips, DrawnPictureSurvivesPackUnpackPack) {
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ScratchFolder folder;
+        const Bytes drawn = drawn_bmp(seed);
+        write_file(folder.path() / "drawn.bmp", drawn);
+
+        const std::vector<std::vector<std::string>> steps = {
+            {"-f", folder.file("drawn.bmp"), folder.file("first.qz1")},
+            {"-b", folder.file("first.qz1"), folder.file("back.bmp")},
+            {"-f", folder.file("back.bmp"), folder.file("second.qz1")},
+        };
+        for (const auto& words : steps) {
+            const ProcessResult run = run_scrnconv(words);
+            EXPECT_EQ(run.exit_status, 0) << joined(words);
+            EXPECT_EQ(run.out, words[0] == "-f" ? kPacked : kUnpacked) << joined(words);
+            EXPECT_EQ(run.err, "") << joined(words);
+        }
+        ASSERT_TRUE(fs::exists(folder.path() / "second.qz1"));
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "back.bmp"), drawn));
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "second.qz1"), read_file(folder.path() / "first.qz1")));
+    }
+}
+
+// Through a pipe the pixel rows can only be reached by reading forward, also
+// across bytes between the palette and the rows.
+TEST(Conversions, PackABitmapReadThroughAPipe) {
+    for (const std::size_t gap : {std::size_t{0}, std::size_t{37}}) {
+        SCOPED_TRACE("gap of " + std::to_string(gap) + " bytes before the rows");
+        ScratchFolder folder;
+        const Bytes bmp = with_gap(unpacked_example(), gap);
+        write_file(folder.path() / "picture.bmp", bmp);
+
+        const ProcessResult direct = run_scrnconv({"-f", folder.file("picture.bmp"), folder.file("direct.qz1")});
+        EXPECT_EQ(direct.exit_status, 0);
+        EXPECT_EQ(direct.out, kPacked);
+        const ProcessResult piped = run_scrnconv_fed({"-f", "/dev/stdin", folder.file("piped.qz1")}, bmp);
+        EXPECT_EQ(piped.exit_status, 0);
+        EXPECT_EQ(piped.out, kPacked);
+        EXPECT_EQ(piped.err, "");
+
+        ASSERT_TRUE(fs::exists(folder.path() / "piped.qz1"));
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "piped.qz1"), read_file(folder.path() / "direct.qz1")));
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "piped.qz1"), example_bytes()));
+    }
+}
+
+} // namespace

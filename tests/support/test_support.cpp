@@ -1,0 +1,146 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+extern char** environ;
+
+namespace scrnconv::testing {
+
+ScratchFolder::ScratchFolder() {
+    std::random_device seed;
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+        path_ = base / ("scrnconv-test-" + std::to_string(seed()));
+    } while (!std::filesystem::create_directory(path_));
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::file(const std::string& name) const { return (path_ / name).string(); }
+
+Bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "can't read " << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "can't write " << path;
+}
+
+namespace {
+
+// Writes all of input to fd, then closes it. A child that stops reading early
+// must not take this process with it, so SIGPIPE is ignored meanwhile.
+void feed_and_close(int fd, const Bytes& input) {
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::size_t fed = 0;
+    while (fed < input.size()) {
+        const ssize_t wrote = write(fd, input.data() + fed, input.size() - fed);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        fed += static_cast<std::size_t>(wrote);
+    }
+    close(fd);
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// Runs scrnconv with standard input from stdin_path or, when input is given,
+// from a pipe fed with it.
+ProcessResult run(const std::vector<std::string>& words, const std::string& stdin_path,
+                  const Bytes* input) {
+    ScratchFolder capture;
+    const std::string out_path = capture.file("stdout");
+    const std::string err_path = capture.file("stderr");
+    ProcessResult result;
+
+    // Both ends close on exec, so the child holds only its copy on fd 0 and
+    // sees the end of the input once this process closes the writing end.
+    int pipe_ends[2] = {-1, -1};
+    if (input != nullptr && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "can't make a pipe";
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The child gets the usual SIGPIPE whatever this process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = SCRNCONV_EXECUTABLE;
+    std::vector<std::string> copies(words);
+    std::vector<char*> argv{program.data()};
+    for (auto& word : copies) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (input != nullptr) {
+        close(pipe_ends[0]);
+        if (spawned == 0) {
+            feed_and_close(pipe_ends[1], *input);
+        } else {
+            close(pipe_ends[1]);
+        }
+    }
+    EXPECT_EQ(spawned, 0) << "can't start " << program;
+    if (spawned != 0) return result;
+
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    const Bytes out = read_file(out_path);
+    const Bytes err = read_file(err_path);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+} // namespace
+
+ProcessResult run_scrnconv(const std::vector<std::string>& words, const std::string& stdin_path) {
+    return run(words, stdin_path, nullptr);
+}
+
+ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Bytes& input) {
+    return run(words, {}, &input);
+}
+
+std::filesystem::path example_screen_file() {
+    return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "examples" / "testcard.qz1";
+}
+
+} // namespace scrnconv::testing
