@@ -3,13 +3,14 @@
 // Slow and obviously right: the fast decoder is checked against it.
 #pragma once
 
-#include "test_support.hpp"
-
 #include <array>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace scrnconv::testing {
+
+using Bytes = std::vector<std::uint8_t>;
 
 struct ReferencePicture {
     std::array<std::uint8_t, 320 * 200> colours{};  // colour numbers, row by row
