@@ -39,7 +39,7 @@ void pack_plane_row(const std::uint8_t* packed, std::int32_t width, int plane,
     unsigned accumulator = 0;
     std::int32_t out = 0;
     for (std::int32_t x = 0; x < width; ++x) {
-        const unsigned colour = (packed[x / 2] >> shift_of(x)) & 0x0Fu;
+        const unsigned colour = static_cast<unsigned>(packed[x / 2] >> shift_of(x)) & 0x0Fu;
         accumulator = (accumulator << 1) | ((colour >> plane) & 1u);
         if (x % 8 == 7) {
             plane_row[out++] = static_cast<std::uint8_t>(accumulator);

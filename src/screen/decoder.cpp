@@ -9,7 +9,7 @@ namespace {
 
 // Bit i of a byte array, bit 7 of byte 0 first.
 unsigned bit_at(const std::uint8_t* bytes, std::int64_t i) {
-    return (bytes[i / 8] >> (7 - i % 8)) & 1u;
+    return static_cast<unsigned>(bytes[i / 8] >> (7 - i % 8)) & 1u;
 }
 void set_bit(std::uint8_t* bytes, std::int64_t i, unsigned bit) {
     bytes[i / 8] = static_cast<std::uint8_t>(bytes[i / 8] | bit << (7 - i % 8));

@@ -8,7 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -64,10 +70,38 @@ void feed_and_close(int fd, const Bytes& input) {
     sigaction(SIGPIPE, &previous, nullptr);
 }
 
-// Runs scrnconv with standard input from stdin_path or, when input is given,
-// from a pipe fed with it.
-ProcessResult run(const std::vector<std::string>& words, const std::string& stdin_path,
-                  const Bytes* input) {
+std::vector<std::string> launcher_words() {
+    std::vector<std::string> words;
+    const char* launcher = std::getenv("SCRNCONV_TEST_LAUNCHER");
+    std::istringstream split(launcher != nullptr ? launcher : "");
+    for (std::string word; split >> word;) words.push_back(word);
+    return words;
+}
+
+// Waits for the child, killing it once the time limit has passed.
+void wait_for(pid_t pid, int time_limit_seconds, ProcessResult& result) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    result.peak_memory_kib = usage.ru_maxrss;
+}
+
+} // namespace
+
+ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
     ScratchFolder capture;
     const std::string out_path = capture.file("stdout");
     const std::string err_path = capture.file("stderr");
@@ -76,16 +110,16 @@ ProcessResult run(const std::vector<std::string>& words, const std::string& stdi
     // Both ends close on exec, so the child holds only its copy on fd 0 and
     // sees the end of the input once this process closes the writing end.
     int pipe_ends[2] = {-1, -1};
-    if (input != nullptr && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    if (options.input != nullptr && pipe2(pipe_ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "can't make a pipe";
         return result;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input != nullptr) {
+    if (options.input != nullptr) {
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -98,30 +132,30 @@ ProcessResult run(const std::vector<std::string>& words, const std::string& stdi
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::string program = SCRNCONV_EXECUTABLE;
-    std::vector<std::string> copies(words);
-    std::vector<char*> argv{program.data()};
-    for (auto& word : copies) argv.push_back(word.data());
+    std::vector<std::string> command = launcher_words();
+    command.insert(command.end(), options.prefix.begin(), options.prefix.end());
+    command.emplace_back(SCRNCONV_EXECUTABLE);
+    command.insert(command.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (input != nullptr) {
+    if (options.input != nullptr) {
         close(pipe_ends[0]);
         if (spawned == 0) {
-            feed_and_close(pipe_ends[1], *input);
+            feed_and_close(pipe_ends[1], *options.input);
         } else {
             close(pipe_ends[1]);
         }
     }
-    EXPECT_EQ(spawned, 0) << "can't start " << program;
+    EXPECT_EQ(spawned, 0) << "can't start " << argv[0];
     if (spawned != 0) return result;
 
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    wait_for(pid, options.time_limit_seconds, result);
     const Bytes out = read_file(out_path);
     const Bytes err = read_file(err_path);
     result.out.assign(out.begin(), out.end());
@@ -129,15 +163,19 @@ ProcessResult run(const std::vector<std::string>& words, const std::string& stdi
     return result;
 }
 
-} // namespace
-
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const std::string& stdin_path) {
-    return run(words, stdin_path, nullptr);
+    RunOptions options;
+    options.stdin_path = stdin_path;
+    return run_scrnconv(words, options);
 }
 
 ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Bytes& input) {
-    return run(words, {}, &input);
+    RunOptions options;
+    options.input = &input;
+    return run_scrnconv(words, options);
 }
+
+bool runs_under_launcher() { return !launcher_words().empty(); }
 
 std::filesystem::path example_screen_file() {
     return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "examples" / "testcard.qz1";

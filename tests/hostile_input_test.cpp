@@ -1,0 +1,140 @@
+// Files that lie about their size or never end: scrnconv must answer each
+// with its usual message and status, create nothing, and neither run out of
+// memory nor hang on what a header declares.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+namespace scrnconv {
+namespace {
+
+using testing::Bytes;
+using testing::ProcessResult;
+using testing::RunOptions;
+using testing::ScratchFolder;
+
+const std::string kNoBitmap = "Can't find input bitmap, or not 16 colours!\n";
+const std::string kWrongSize = "Input bitmap should be 320x200 16 colours!\n";
+constexpr long kMemoryCeilingKib = 64 * 1024;
+#ifdef SCRNCONV_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Headers and a palette, 118 bytes, no pixel rows at all.
+Bytes header_only_bmp(std::int32_t width, std::int32_t height) {
+    Bytes bmp(118, 0);
+    auto put = [&bmp](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, 118);
+    put(10, 118);
+    put(14, 40);
+    put(18, static_cast<std::uint32_t>(width));
+    put(22, static_cast<std::uint32_t>(height));
+    bmp[26] = 1;
+    bmp[28] = 4;
+    return bmp;
+}
+
+struct HostileHeader {
+    std::int32_t width;
+    std::int32_t height;
+    // The message where the machine hands out the declared storage (it is
+    // only reserved, never touched), and the one under a 256 MiB cap.
+    std::string message_if_granted;
+    std::string message_capped;
+};
+
+const HostileHeader kHostileHeaders[] = {
+    {0, INT32_MAX, kWrongSize, kWrongSize},
+    {1, INT32_MAX, kWrongSize, kNoBitmap},
+    {INT32_MAX, 1, kWrongSize, kNoBitmap},
+    {65535, 65535, kWrongSize, kNoBitmap},
+    {INT32_MAX, INT32_MAX, kNoBitmap, kNoBitmap},
+    {-1, 200, kNoBitmap, kNoBitmap},
+    {-2, 200, kNoBitmap, kNoBitmap},
+    {-3, 200, kNoBitmap, kNoBitmap},
+    {-320, 200, kNoBitmap, kNoBitmap},
+    {INT32_MIN, 1, kNoBitmap, kNoBitmap},
+};
+
+// A sanitized build warns on standard error about each allocation it
+// refuses; the program itself writes nothing there.
+std::string without_sanitizer_warnings(const std::string& err) {
+#ifdef SCRNCONV_SANITIZED
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.find("Sanitizer failed to allocate") == std::string::npos) kept += line;
+        start = end;
+    }
+    return kept;
+#else
+    return err;
+#endif
+}
+
+ProcessResult pack(const HostileHeader& header, const RunOptions& options) {
+    ScratchFolder folder;
+    testing::write_file(folder.path() / "in.bmp", header_only_bmp(header.width, header.height));
+    ProcessResult run = testing::run_scrnconv({"-f", folder.file("in.bmp"), folder.file("out.qz1")}, options);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.qz1"));
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(without_sanitizer_warnings(run.err), "");
+    return run;
+}
+
+TEST(HostileHeaders, CostNothingForWhatTheyDeclare) {
+    for (const HostileHeader& header : kHostileHeaders) {
+        SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
+        const ProcessResult run = pack(header, {});
+        // Whether the system grants a reservation this large is its choice.
+        EXPECT_TRUE(run.out == header.message_if_granted || run.out == header.message_capped) << run.out;
+        // A sanitizer's allocator touches the memory it hands out.
+        if (!testing::runs_under_launcher() && !kSanitized) {
+            EXPECT_GT(run.peak_memory_kib, 0);
+            EXPECT_LT(run.peak_memory_kib, kMemoryCeilingKib);
+        }
+    }
+}
+
+TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {
+    if (kSanitized) GTEST_SKIP() << "sanitizers reserve far more address space than the cap";
+    if (testing::runs_under_launcher()) GTEST_SKIP() << "a launcher needs its own address space";
+    RunOptions capped;
+    capped.prefix = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
+    for (const HostileHeader& header : kHostileHeaders) {
+        SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
+        EXPECT_EQ(pack(header, capped).out, header.message_capped);
+    }
+    // The cap leaves room for real work.
+    ScratchFolder folder;
+    const ProcessResult unpacked = testing::run_scrnconv(
+        {"-b", testing::example_screen_file().string(), folder.file("card.bmp")}, capped);
+    EXPECT_EQ(unpacked.out, "Decompressing...\nDone!\n");
+}
+
+TEST(EndlessInputs, Finish) {
+    for (const char* endless : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(endless);
+        ScratchFolder folder;
+        const ProcessResult run = testing::run_scrnconv({"-b", endless, folder.file("out.bmp")}, RunOptions{});
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, "Decompressing...\nDone!\n");
+        EXPECT_EQ(std::filesystem::file_size(folder.path() / "out.bmp"), 32118u);
+    }
+}
+
+} // namespace
+} // namespace scrnconv
