@@ -251,4 +251,8 @@ std::filesystem::path example_screen_file() {
     return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "examples" / "testcard.qz1";
 }
 
+std::filesystem::path fixture_file(const std::string& name) {
+    return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "tests" / "fixtures" / name;
+}
+
 } // namespace scrnconv::testing

@@ -110,5 +110,7 @@ bool peers_required();
 
 // The bundled example screen file.
 std::filesystem::path example_screen_file();
+// A file in tests/fixtures.
+std::filesystem::path fixture_file(const std::string& name);
 
 } // namespace scrnconv::testing
