@@ -235,10 +235,27 @@ std::string missing_imagemagick() {
     return "convert is not ImageMagick's (Debian package imagemagick)";
 }
 
+namespace {
+
+bool has_pillow(const std::string& python) {
+    return run_program({python, "-c", "import PIL.Image"}).exit_status == 0;
+}
+
+} // namespace
+
+std::string pillow_python() {
+    static const std::string python = [] {
+        if (on_path("python3") && has_pillow("python3")) return std::string("python3");
+        if (access("/usr/bin/python3", X_OK) == 0 && has_pillow("/usr/bin/python3")) {
+            return std::string("/usr/bin/python3");
+        }
+        return std::string();
+    }();
+    return python;
+}
+
 std::string missing_pillow() {
-    const std::string why = missing_program("python3", "python3-pil");
-    if (!why.empty()) return why;
-    if (run_program({"python3", "-c", "import PIL.Image"}).exit_status == 0) return "";
+    if (!pillow_python().empty()) return "";
     return "Python's Pillow is not installed (Debian package python3-pil)";
 }
 

@@ -85,6 +85,9 @@ std::string console(const std::string& text);
 std::string missing_program(const std::string& name, const std::string& debian_package);
 std::string missing_imagemagick();
 std::string missing_pillow();
+// The Python that has Pillow: python3 on PATH, or else Debian's own, which
+// is where python3-pil installs it when PATH leads to another Python first.
+std::string pillow_python();
 // True when SCRNCONV_REQUIRE_PEERS=1: a missing peer tool then fails a test
 // instead of skipping it, so that CI can't pass by skipping.
 bool peers_required();
