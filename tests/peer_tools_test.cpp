@@ -3,7 +3,8 @@
 // their palettes give, and packs; their other shapes (8 and 24 bits a pixel,
 // run-length coding, rows stored top row first) are refused with the
 // program's message. What scrnconv -b writes reads back exactly in netpbm's
-// bmptopnm, in ImageMagick and in Python's Pillow.
+// bmptopnm, in ImageMagick and in Python's Pillow, and the README's picture
+// is that file as a PNG.
 //
 // A test whose tool is missing is skipped, or fails when
 // SCRNCONV_REQUIRE_PEERS=1 (as in CI, which installs the tools).
@@ -542,6 +543,14 @@ TEST(PeerReaders, PillowSeesThePaletteAndTheColourNumbers) {
     EXPECT_EQ(line, hex(palette));
     std::getline(lines, line);
     EXPECT_TRUE(line == hex(unpacked->card.colours)) << "the pixel values differ from the colour numbers";
+}
+
+// docs/testcard.png, which the README shows, is the example as it unpacks:
+// remade by docs/make-picture whenever the example changes.
+TEST(PeerReaders, ReadmePictureIsTheExample) {
+    SCRNCONV_NEED_PEER(testing::missing_imagemagick());
+    const std::string png = (fs::path(SCRNCONV_SOURCE_DIR) / "docs" / "testcard.png").string();
+    EXPECT_TRUE(same_pixels(read_by_imagemagick(png), in_colours(test_card())));
 }
 
 } // namespace
