@@ -116,7 +116,8 @@ bool bitmap_write_bmp(const Bitmap& bitmap, ByteSink& sink) noexcept {
     const auto row_bytes = static_cast<std::size_t>(bitmap.row_bytes);
     const std::uint8_t zeros[3] = {};
     const ByteSpan padding(zeros, static_cast<std::size_t>(stride) - row_bytes);
-    for (std::int64_t y = std::int64_t{bitmap.height} - 1; ok && y >= 0; --y) {
+    // Rows of no bytes write nothing, however many a header declared.
+    for (std::int64_t y = std::int64_t{bitmap.height} - 1; ok && stride > 0 && y >= 0; --y) {
         ok = sink.write({bitmap.rows(y), row_bytes}) && sink.write(padding);
     }
     return ok;
