@@ -1,8 +1,8 @@
 // Encoding screen files; the format is described in screen_format.hpp.
 #include "screen/encoder.hpp"
 
-#include "io/endian.hpp"
 #include "screen/decoder.hpp"  // copy_run
+#include "screen/neighbour_mask.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,9 +10,6 @@
 
 namespace scrnconv {
 namespace {
-
-// Streaks shorter than this stay among the literal bytes.
-constexpr std::size_t kMinStreak = 4;
 
 class RunWriter {
 public:
@@ -62,54 +59,26 @@ private:
     std::size_t size_ = 0;
 };
 
-// The search looks at 8 bytes at a time: one 64-bit load, XOR and a count
-// of trailing zeros find where a stretch of equal bytes ends, and a zero-byte
-// test finds where four equal bytes begin.
-
-constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
-
-// 0x80 in every byte of value that is zero, and nothing else: exact, with no
-// carries between bytes.
-std::uint64_t zero_bytes(std::uint64_t value) {
-    return ~(((value & kLow7Bits) + kLow7Bits) | value | kLow7Bits);
+// Bit i of `four`: four equal bytes begin at byte i.
+NeighbourMask four_equal(const NeighbourMask& same) {
+    NeighbourMask four{};
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const std::uint64_t next = w + 1 < kMaskWords ? same[w + 1] : 0;
+        four[w] = same[w] & (same[w] >> 1 | next << 63) & (same[w] >> 2 | next << 62);
+    }
+    return four;
 }
 
-// The first position at or after `from` where four equal bytes begin; size
-// when there is none. Positions are tried in order, so the one found also
-// starts its stretch: the byte before it is the end of an earlier stretch.
-std::size_t find_streak(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
-    std::size_t i = from;
-    while (i + 9 <= size) {
-        // Byte k (0-7): bytes[i + k] equals bytes[i + k + 1].
-        const std::uint64_t same =
-            zero_bytes(load_little_endian64(bytes + i) ^ load_little_endian64(bytes + i + 1));
-        // Without two equal neighbours no four equal bytes begin here.
-        if (same == 0) {
-            i += 8;
-            continue;
-        }
-        // Byte k (0-5): four equal bytes begin at i + k.
-        const std::uint64_t four = same & (same >> 8) & (same >> 16) & 0x0000808080808080;
-        if (four != 0) return i + static_cast<std::size_t>(std::countr_zero(four)) / 8;
-        i += 6;
+// The first bit at or after `from` that is set in mask (with flip 0) or
+// clear (with flip ~0); kPlaneBytes when there is none.
+std::size_t next_bit(const NeighbourMask& mask, std::size_t from, std::uint64_t flip) {
+    std::size_t w = from / 64;
+    std::uint64_t bits = (mask[w] ^ flip) & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++w == kMaskWords) return kPlaneBytes;
+        bits = mask[w] ^ flip;
     }
-    for (; i + kMinStreak <= size; ++i) {
-        if (bytes[i] == bytes[i + 1] && bytes[i] == bytes[i + 2] && bytes[i] == bytes[i + 3]) return i;
-    }
-    return size;
-}
-
-// Where the stretch of bytes equal to bytes[start] ends.
-std::size_t streak_end(const std::uint8_t* bytes, std::size_t start, std::size_t size) {
-    const std::uint64_t pattern = kEveryByte * bytes[start];
-    std::size_t i = start;
-    for (; i + 8 <= size; i += 8) {
-        const std::uint64_t differ = load_little_endian64(bytes + i) ^ pattern;
-        if (differ != 0) return i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
-    }
-    while (i < size && bytes[i] == bytes[start]) ++i;
-    return i;
+    return 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 } // namespace
@@ -117,18 +86,23 @@ std::size_t streak_end(const std::uint8_t* bytes, std::size_t start, std::size_t
 std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out) {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
-    const std::size_t size = plane.size();
+    NeighbourMask same;
+    neighbour_mask(bytes, same);
+    const NeighbourMask four = four_equal(same);
     std::size_t literal = 0;
     for (;;) {
-        const std::size_t streak = find_streak(bytes, literal, size);
-        if (streak == size) {
-            writer.literals(bytes + literal, size - literal);
+        // The first start of four equal bytes after the last stretch is the
+        // start of a stretch: the byte before it ended the last one.
+        const std::size_t streak = next_bit(four, literal, 0);
+        if (streak == kPlaneBytes) {
+            writer.literals(bytes + literal, kPlaneBytes - literal);
             return writer.size();
         }
-        const std::size_t end = streak_end(bytes, streak, size);
+        // The stretch's last byte is the first that differs from the next.
+        const std::size_t end = next_bit(same, streak, ~std::uint64_t{0}) + 1;
         writer.literals(bytes + literal, streak - literal);
         writer.repeats(bytes[streak], end - streak);
-        if (end == size) return writer.size();
+        if (end == kPlaneBytes) return writer.size();
         literal = end;
     }
 }
