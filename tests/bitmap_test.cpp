@@ -308,7 +308,7 @@ TEST(BitmapToPlanes, ColourBitsLandInTheirPlanesLeftmostPixelInBit7) {
 TEST(BitmapToPlanes, RandomPicturesMatchThePerPixelModel) {
     const struct {
         std::int32_t width, height;
-    } sizes[] = {{320, 200}, {13, 3}, {8, 2}, {7, 2}, {1, 1}, {17, 4}};
+    } sizes[] = {{320, 200}, {13, 3}, {8, 2}, {7, 2}, {1, 1}, {17, 4}, {24, 3}, {40, 5}, {64, 1}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         BitmapPtr bitmap = bitmap_create(size.width, size.height);

@@ -336,6 +336,18 @@ TEST(BmpSave, PictureTooLargeForTheSizeFieldsIsRefused) {
     EXPECT_TRUE(sink.bytes().empty());
 }
 
+TEST(BmpSave, PictureOfEmptyRowsIsJustTheHeaders) {
+    // Two thousand million rows of no bytes: the file is the 118 bytes of
+    // headers and palette, with the height as declared.
+    BitmapPtr bitmap = bitmap_create(0, INT32_MAX);
+    ASSERT_NE(bitmap, nullptr);
+    MemorySink sink;
+    ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
+    ASSERT_EQ(sink.bytes().size(), 118u);
+    EXPECT_EQ(u32_at(sink.bytes(), 22), static_cast<std::uint32_t>(INT32_MAX));
+    EXPECT_EQ(u32_at(sink.bytes(), 34), 0u);
+}
+
 // --------------------------------------------------------------- loading
 
 TEST(BmpLoad, SavedPictureLoadsBackUnchanged) {

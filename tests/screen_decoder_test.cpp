@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace scrnconv {
@@ -184,6 +185,44 @@ TEST(ScreenDecoder, RunThatCrossesAPlaneEndFinishesOnePlaneAndStartsTheNext) {
     EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
 }
 
+TEST(ScreenDecoder, RunsEndingAtOrAroundEveryPlaneBoundary) {
+    // Runs cut so that one ends exactly at, one byte before and one byte after
+    // each plane's end and each picture's end, for planes shorter than, as
+    // long as, and longer than the picture.
+    std::mt19937 random(13);
+    for (const std::int32_t size : {4, 8, 31992, 31996, 32000, 32004, 32768}) {
+        const std::size_t plane = static_cast<std::size_t>(size) / 4;
+        std::vector<std::size_t> cuts;
+        for (std::size_t p = 1; p <= 4; ++p) {
+            for (const std::size_t edge : {p * plane, (p - 1) * plane + std::min(plane, kPlaneBytes)}) {
+                for (const std::size_t near : {edge - 1, edge, edge + 1}) {
+                    if (near > 0) cuts.push_back(near);
+                }
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        for (const bool repeats : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "size field " << size << (repeats ? ", repeat runs" : ""));
+            Bytes runs;
+            std::size_t at = 0;
+            for (const std::size_t cut : cuts) {
+                while (at < cut) {
+                    const std::size_t n = std::min<std::size_t>(cut - at, repeats ? 130 : 128);
+                    const auto value = static_cast<std::uint8_t>(random());
+                    if (repeats && n >= 3) {
+                        runs.insert(runs.end(), {static_cast<std::uint8_t>(n - 3), value});
+                    } else {
+                        runs.push_back(static_cast<std::uint8_t>(0x80 + n - 1));
+                        for (std::size_t k = 0; k < n; ++k) runs.push_back(static_cast<std::uint8_t>(random()));
+                    }
+                    at += n;
+                }
+            }
+            expect_same_as_reference(with_size_field(size, runs));
+        }
+    }
+}
+
 TEST(ScreenDecoder, TruncatedFiles) {
     struct Case {
         const char* what;
@@ -195,6 +234,7 @@ TEST(ScreenDecoder, TruncatedFiles) {
         // must not pick up those stale bytes for the ones the file lacks.
         {"literal run cut short", {0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0x83, 0x0F}, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"repeat run without its value byte", {0x80, 0x11, 0x05}, {0x11, 0x00, 0x00, 0x00}},
+        {"literal run without any of its bytes", {0x80, 0x11, 0x85}, {0x11, 0x00, 0x00, 0x00}},
         {"no run at all", {}, {0x00, 0x00, 0x00, 0x00}},
     };
     for (const Case& c : cases) {

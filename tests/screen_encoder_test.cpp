@@ -2,6 +2,7 @@
 // shortest and longest files, the limits where streaks and literal stretches
 // are cut into runs, plane edges, and that everything decodes back.
 #include "reference_decoder.hpp"
+#include "reference_encoder.hpp"
 
 #include "io/memory.hpp"
 #include "screen/decoder.hpp"
@@ -16,7 +17,7 @@ using testing::Bytes;
 
 Bytes encode(const Bytes& plane) {
     EXPECT_EQ(plane.size(), kPlaneBytes);
-    Bytes out(kMaxPlaneRunBytes);
+    Bytes out(kMaxPlaneRunBytes + kEncoderSlack);
     out.resize(encode_plane(PlaneBytes(plane.data(), kPlaneBytes), out.data()));
     return out;
 }
@@ -194,6 +195,43 @@ TEST(ScreenEncoder, EveryPictureDecodesBackToItsPlanes) {
         EXPECT_EQ(decode_screen(source, decoded), DecodeEnd::fourth_plane);
         EXPECT_EQ(decoded, planes);
         EXPECT_EQ(testing::reference_decode(bytes).bytes_read, bytes.size());
+    }
+}
+
+TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
+    // Stretches of every length around the limits (streak of 4, repeat runs
+    // of 130, literal runs of 128), starting at every offset within 8 bytes,
+    // with equal or different neighbours, and planes of noise and of a few
+    // values only.
+    const std::size_t lengths[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   15,  16,  17,
+                                   127, 128, 129, 130, 131, 132, 133, 134, 259, 260, 261, 262,
+                                   263, 389, 390, 391, 392, 1000};
+    std::mt19937 random(9);
+    std::vector<Bytes> planes;
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (const std::uint8_t neighbour : {std::uint8_t{0x00}, std::uint8_t{0xAA}}) {
+            Bytes plane(kPlaneBytes, neighbour);
+            std::size_t at = offset;
+            std::uint8_t value = 1;
+            for (std::size_t round = 0; at < kPlaneBytes; ++round) {
+                const std::size_t length = lengths[(round * 7 + offset) % std::size(lengths)];
+                const std::size_t n = std::min(length, kPlaneBytes - at);
+                std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(at), n, value);
+                at += n + (round % 3);  // sometimes a neighbour byte between
+                value = static_cast<std::uint8_t>(value % 3 + 1);
+            }
+            planes.push_back(plane);
+        }
+    }
+    for (int trial = 0; trial < 20; ++trial) {
+        std::uniform_int_distribution<int> byte(0, trial < 10 ? 255 : 1 + trial % 3);
+        Bytes plane(kPlaneBytes);
+        for (auto& b : plane) b = static_cast<std::uint8_t>(byte(random));
+        planes.push_back(plane);
+    }
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "plane " << i);
+        EXPECT_EQ(encode(planes[i]), testing::reference_encode_plane(planes[i].data(), kPlaneBytes));
     }
 }
 

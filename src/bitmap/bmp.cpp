@@ -112,14 +112,16 @@ bool bitmap_write_bmp(const Bitmap& bitmap, ByteSink& sink) noexcept {
 
     std::uint8_t headers[kBmpPixelOffset];
     fill_headers(bitmap, static_cast<std::uint32_t>(image_bytes), headers);
-    bool ok = sink.write(headers);
+    BlockWriter out(sink);
+    bool ok = out.write(headers);
     const auto row_bytes = static_cast<std::size_t>(bitmap.row_bytes);
     const std::uint8_t zeros[3] = {};
     const ByteSpan padding(zeros, static_cast<std::size_t>(stride) - row_bytes);
-    for (std::int64_t y = std::int64_t{bitmap.height} - 1; ok && y >= 0; --y) {
-        ok = sink.write({bitmap.rows(y), row_bytes}) && sink.write(padding);
+    // Rows of no bytes write nothing, however many a header declared.
+    for (std::int64_t y = std::int64_t{bitmap.height} - 1; ok && stride > 0 && y >= 0; --y) {
+        ok = out.write({bitmap.rows(y), row_bytes}) && out.write(padding);
     }
-    return ok;
+    return out.flush() && ok;
 }
 
 BitmapPtr bitmap_load_bmp(const char* name) noexcept {

@@ -46,4 +46,21 @@ bool ByteReader::seek(std::uint64_t offset) {
     return true;
 }
 
+bool BlockWriter::write(ByteSpan bytes) {
+    if (used_ + bytes.size() > block_.size() && !flush()) return false;
+    if (bytes.size() > block_.size()) {
+        ok_ = sink_.write(bytes);
+        return ok_;
+    }
+    std::memcpy(block_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return ok_;
+}
+
+bool BlockWriter::flush() {
+    if (ok_ && used_ > 0) ok_ = sink_.write({block_.data(), used_});
+    used_ = 0;
+    return ok_;
+}
+
 } // namespace scrnconv

@@ -5,6 +5,7 @@
 // hand it any bytes, or a source that fails part-way, without touching a disk.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,6 +37,23 @@ public:
     virtual bool write(ByteSpan bytes) = 0;
 };
 
+// Gathers many small writes into blocks, so that the sink (a file: a system
+// call each) sees few large ones. A write larger than the block passes
+// straight through.
+class BlockWriter {
+public:
+    explicit BlockWriter(ByteSink& sink) : sink_(sink) {}
+    bool write(ByteSpan bytes);
+    // Hands on what is gathered; false once any write has failed.
+    bool flush();
+
+private:
+    ByteSink& sink_;
+    std::array<std::uint8_t, 32 * 1024> block_{};
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
 // Reads bytes one at a time or in blocks from a ByteSource, without copying
 // more than needed. Tracks the offset for sources that are skipped or seeked.
 class ByteReader {
@@ -47,6 +65,17 @@ public:
         if (pos_ == chunk_.size() && !refill()) return -1;
         ++offset_;
         return chunk_[pos_++];
+    }
+    // The unread rest of the current chunk, in place (reading the next chunk
+    // when it is used up); empty at the end of the input or on an error.
+    // Nothing is consumed until consume() says how much was used.
+    ByteSpan peek() {
+        if (pos_ == chunk_.size() && !refill()) return {};
+        return chunk_.subspan(pos_);
+    }
+    void consume(std::size_t n) {
+        pos_ += n;
+        offset_ += n;
     }
     // Copies up to n bytes to out; fewer only at the end or on an error.
     std::size_t read(std::uint8_t* out, std::size_t n);

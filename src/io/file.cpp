@@ -37,6 +37,8 @@ bool InputFile::seek(std::uint64_t offset) {
 std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
     FileHandle file(std::fopen(name, "wb"));
     if (!file) return std::nullopt;
+    // Callers write whole blocks; stdio's buffer would only cut them up.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return OutputFile(std::move(file));
 }
 

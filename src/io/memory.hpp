@@ -26,6 +26,11 @@ class MemorySink final : public ByteSink {
 public:
     bool write(ByteSpan bytes) override;
     [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Empties the sink for reuse, keeping its storage.
+    void clear() {
+        bytes_.clear();
+        failed_ = false;
+    }
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -1,7 +1,11 @@
 // Decoding screen files; the format is described in screen_format.hpp.
 #include "screen/decoder.hpp"
 
+#include "bitmap/plane_transpose.hpp"
+
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 namespace scrnconv {
@@ -41,62 +45,109 @@ void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
     for (; count > 0; ++dst_bit, ++src_bit, --count) set_bit(dst, dst_bit, bit_at(src, src_bit));
 }
 
-// For each plane byte, its 8 pixels' bits placed where bit 0 of each
-// pixel's colour number sits in 4 packed bytes (little-endian in the word).
-constexpr std::array<std::uint32_t, 256> make_spread_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (unsigned pixel = 0; pixel < 8; ++pixel) {
-            if ((byte >> (7 - pixel)) & 1u) {
-                table[byte] |= 1u << (8 * (pixel / 2) + (pixel % 2 == 0 ? 4 : 0));
-            }
-        }
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 256> kSpread = make_spread_table();
-
 } // namespace
 
 PlaneWriter::PlaneWriter(std::int32_t size_field, ScreenPlanes& planes)
     : planes_(planes),
       plane_bits_(std::max<std::int64_t>(1, 2 * std::int64_t{size_field})),
       picture_bits_(std::min(plane_bits_, kPlanePictureBits)),
-      end_bit_(kPlaneCount * plane_bits_) {}
+      end_bit_(kPlaneCount * plane_bits_) {
+    aim();
+}
 
-bool PlaneWriter::touches_picture(std::size_t count) const {
-    const std::int64_t end = stream_bit_ + 8 * static_cast<std::int64_t>(count);
-    for (int plane = 0; plane < kPlaneCount; ++plane) {
-        const std::int64_t start = plane * plane_bits_;
-        if (std::max(start, stream_bit_) < std::min(start + picture_bits_, end)) return true;
+void PlaneWriter::aim() {
+    const std::int64_t bit = 8 * stream_byte_;
+    int plane = 0;
+    while (plane < kPlaneCount && plane * plane_bits_ + picture_bits_ <= bit) ++plane;
+    window_begin_ = window_end_ = 0;
+    if (plane == kPlaneCount) {
+        skip_until_ = INT64_MAX;
+        return;
     }
-    return false;
+    const std::int64_t start = plane * plane_bits_;
+    skip_until_ = start / 8;
+    // Only a plane that starts on a byte boundary maps stream bytes to its
+    // bytes one for one.
+    if (start % 8 == 0) {
+        window_begin_ = start / 8;
+        window_end_ = (start + picture_bits_) / 8;
+        window_ = planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes;
+    }
 }
 
 void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
-    const std::int64_t end = stream_bit_ + 8 * static_cast<std::int64_t>(count);
+    const std::int64_t first = 8 * stream_byte_;
+    const std::int64_t end = first + 8 * static_cast<std::int64_t>(count);
     for (int plane = 0; plane < kPlaneCount; ++plane) {
         const std::int64_t start = plane * plane_bits_;
-        const std::int64_t low = std::max(start, stream_bit_);
+        const std::int64_t low = std::max(start, first);
         const std::int64_t high = std::min(start + picture_bits_, end);
         if (low < high) {
-            copy_bits(planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes, low - stream_bit_,
-                      high - low);
+            copy_bits(planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes,
+                      low - first, high - low);
         }
     }
-    stream_bit_ = end;
+    stream_byte_ += static_cast<std::int64_t>(count);
+    aim();
 }
 
-void PlaneWriter::add_literal(const std::uint8_t* bytes, std::size_t count) { place(bytes, count); }
+namespace {
 
-void PlaneWriter::add_repeat(std::uint8_t value, std::size_t count) {
-    if (!touches_picture(count)) {
-        stream_bit_ += 8 * static_cast<std::int64_t>(count);
-        return;
-    }
+// The writer's aim, copied into locals for the hot loop: byte stores into
+// the planes may alias any member, so members would be reloaded after each.
+struct Aim {
+    std::int64_t skip_until;
+    std::int64_t window_begin;
+    std::int64_t window_end;
+    std::uint8_t* window;
+};
+
+} // namespace
+
+const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) {
+    const std::int64_t end_byte = (end_bit_ + 7) / 8;
+    std::int64_t at = stream_byte_;
+    Aim aim{skip_until_, window_begin_, window_end_, window_};
     std::uint8_t run[kMaxRunBytes];
-    std::memset(run, value, count);
-    place(run, count);
+    while (at < end_byte && in != end) {
+        const unsigned control = *in;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t count = 0;
+        if (control & kLiteralFlag) {
+            count = (control & 0x7Fu) + 1;
+            if (static_cast<std::size_t>(end - in) <= count) break;
+            bytes = in + 1;
+            in += count + 1;
+        } else {
+            count = control + kMinRepeatRun;
+            if (end - in < 2) break;
+            bytes = in + 1;  // the value
+            in += 2;
+        }
+        const std::int64_t stop = at + static_cast<std::int64_t>(count);
+        if (stop <= aim.skip_until) {
+            at = stop;
+        } else if (at >= aim.window_begin && stop <= aim.window_end) {
+            std::uint8_t* to = aim.window + (at - aim.window_begin);
+            if (control & kLiteralFlag) {
+                copy_run(to, bytes, count);
+            } else {
+                fill_run(to, *bytes, count);
+            }
+            at = stop;
+        } else {
+            if (!(control & kLiteralFlag)) {
+                fill_run(run, *bytes, count);
+                bytes = run;
+            }
+            stream_byte_ = at;
+            place(bytes, count);
+            at = stream_byte_;
+            aim = {skip_until_, window_begin_, window_end_, window_};
+        }
+    }
+    stream_byte_ = at;
+    return in;
 }
 
 bool read_size_field(ByteReader& reader, std::int32_t& size_field) {
@@ -111,12 +162,19 @@ bool read_size_field(ByteReader& reader, std::int32_t& size_field) {
 DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer) {
     std::uint8_t run[kMaxRunBytes];
     while (!writer.finished()) {
+        // Whole runs straight from the reader's chunk...
+        const ByteSpan chunk = reader.peek();
+        if (chunk.empty()) break;
+        const std::uint8_t* stop = writer.add_runs(chunk.data(), chunk.data() + chunk.size());
+        reader.consume(static_cast<std::size_t>(stop - chunk.data()));
+        if (writer.finished() || stop == chunk.data() + chunk.size()) continue;
+        // ...and the one that goes on in the next chunk, or that the end of
+        // the input cuts short, through copying reads.
         const int control = reader.get();
-        if (control < 0) break;
         if (control & kLiteralFlag) {
             const std::size_t length = static_cast<std::size_t>(control & 0x7F) + 1;
             const std::size_t got = reader.read(run, length);
-            writer.add_literal(run, got);
+            if (got > 0) writer.add_literal(run, got);
             if (got < length) break;
         } else {
             const int value = reader.get();
@@ -141,17 +199,15 @@ bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
     if (bitmap.planar != 0 || bitmap.width != kScreenWidth || bitmap.height != kScreenHeight) {
         return false;
     }
-    for (std::size_t y = 0; y < kScreenHeight; ++y) {
-        std::uint8_t* row = bitmap.rows(static_cast<std::int64_t>(y));
-        for (std::size_t column = 0; column < kPlaneRowBytes; ++column) {
-            const std::size_t at = y * kPlaneRowBytes + column;
-            const std::uint32_t word = kSpread[planes[at]] | kSpread[planes[kPlaneBytes + at]] << 1 |
-                                       kSpread[planes[2 * kPlaneBytes + at]] << 2 |
-                                       kSpread[planes[3 * kPlaneBytes + at]] << 3;
-            for (std::size_t i = 0; i < 4; ++i) {
-                row[4 * column + i] = static_cast<std::uint8_t>(word >> (8 * i));
-            }
+    // A plane row is 40 bytes and a packed row 160, both without gaps, so
+    // eight bytes of each plane become 32 packed bytes throughout.
+    std::uint8_t* out = bitmap.pixels.data();
+    for (std::size_t i = 0; i < kPlaneBytes; i += 8) {
+        std::uint64_t words[kPlaneCount];
+        for (std::size_t p = 0; p < kPlaneCount; ++p) {
+            words[p] = load_big_endian64(planes.data() + p * kPlaneBytes + i);
         }
+        planar_to_packed_64(words, out + 4 * i);
     }
     return true;
 }

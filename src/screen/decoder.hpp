@@ -12,32 +12,104 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace scrnconv {
 
 // Four planes of 320 x 200, plane 0 first, 8000 bytes each.
 using ScreenPlanes = std::array<std::uint8_t, kPlanesBytes>;
 
+// Copies or fills a run of 1 to 130 bytes with fixed-size moves that overlap
+// at the end and never touch a byte outside the run. Runs are short, and a
+// variable-length memcpy or memset is often compiled into a string
+// instruction whose start-up costs more than the whole run.
+inline void copy_run(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+inline void fill_run(std::uint8_t* to, std::uint8_t value, std::size_t count) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, sizeof pattern);
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, pattern, 16);
+        std::memcpy(to + count - 16, pattern, 16);
+    } else {
+        copy_run(to, pattern, count);
+    }
+}
+
 // Places the bits of the unpacked stream, run by run, in the picture part
 // of the four planes. The planes must start out zero.
+//
+// Runs are whole bytes, so the stream position is kept in bytes. Most runs
+// either lie inside the picture bytes of the current plane (the window),
+// where they are one memcpy or memset, or before the next plane's picture
+// (plane padding), where they only move the position. The few that cross a
+// boundary, or planes that start inside a byte, take the general path that
+// copies bit ranges.
 class PlaneWriter {
 public:
     PlaneWriter(std::int32_t size_field, ScreenPlanes& planes);
 
-    void add_literal(const std::uint8_t* bytes, std::size_t count);
-    void add_repeat(std::uint8_t value, std::size_t count);
+    // count is 1 to 130.
+    void add_literal(const std::uint8_t* bytes, std::size_t count) {
+        const auto end = stream_byte_ + static_cast<std::int64_t>(count);
+        if (end <= skip_until_) {
+            stream_byte_ = end;
+        } else if (stream_byte_ >= window_begin_ && end <= window_end_) {
+            copy_run(window_ + (stream_byte_ - window_begin_), bytes, count);
+            stream_byte_ = end;
+        } else {
+            place(bytes, count);
+        }
+    }
+    void add_repeat(std::uint8_t value, std::size_t count) {
+        const auto end = stream_byte_ + static_cast<std::int64_t>(count);
+        if (end <= skip_until_) {
+            stream_byte_ = end;
+        } else if (stream_byte_ >= window_begin_ && end <= window_end_) {
+            fill_run(window_ + (stream_byte_ - window_begin_), value, count);
+            stream_byte_ = end;
+        } else {
+            std::uint8_t run[kMaxRunBytes];
+            std::memset(run, value, count);
+            place(run, count);
+        }
+    }
+    // Decodes the complete runs at the start of [in, end) until the fourth
+    // plane ends; returns where it stopped: at end, at a run that the bytes
+    // cut short, or after the run in which the fourth plane ended.
+    const std::uint8_t* add_runs(const std::uint8_t* in, const std::uint8_t* end);
     // True once the fourth plane has ended: later bits change nothing.
-    [[nodiscard]] bool finished() const { return stream_bit_ >= end_bit_; }
+    [[nodiscard]] bool finished() const { return 8 * stream_byte_ >= end_bit_; }
 
 private:
-    [[nodiscard]] bool touches_picture(std::size_t count) const;
     void place(const std::uint8_t* bytes, std::size_t count);
+    // Sets the window and the skip limit for the plane the stream is in or
+    // comes to next.
+    void aim();
 
     ScreenPlanes& planes_;
     std::int64_t plane_bits_;    // at least 1: a size field <= 0 makes each bit a plane
     std::int64_t picture_bits_;  // bits of each plane that fall on the picture
     std::int64_t end_bit_;       // where the fourth plane ends
-    std::int64_t stream_bit_ = 0;
+    std::int64_t stream_byte_ = 0;
+    std::int64_t skip_until_ = 0;  // runs ending by here touch no picture
+    std::int64_t window_begin_ = 0;
+    std::int64_t window_end_ = 0;
+    std::uint8_t* window_ = nullptr;
 };
 
 enum class DecodeEnd { fourth_plane, end_of_input, read_error };

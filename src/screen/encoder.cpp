@@ -1,24 +1,27 @@
 // Encoding screen files; the format is described in screen_format.hpp.
 #include "screen/encoder.hpp"
 
+#include "screen/decoder.hpp"  // copy_run
+#include "screen/neighbour_mask.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace scrnconv {
 namespace {
 
-// Streaks shorter than this stay among the literal bytes.
-constexpr std::size_t kMinStreak = 4;
-
 class RunWriter {
 public:
-    explicit RunWriter(std::uint8_t* out) : out_(out) {}
+    // out has kEncoderSlack bytes of room beyond the longest output, and the
+    // bytes to copy end at source_end.
+    RunWriter(std::uint8_t* out, const std::uint8_t* source_end) : out_(out), source_end_(source_end) {}
 
     void literals(const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
             const std::size_t n = std::min(count, kMaxLiteralRun);
             out_[size_++] = static_cast<std::uint8_t>(kLiteralFlag + (n - 1));
-            std::memcpy(out_ + size_, bytes, n);
+            copy_literal(out_ + size_, bytes, n);
             size_ += n;
             bytes += n;
             count -= n;
@@ -40,33 +43,67 @@ public:
     [[nodiscard]] std::size_t size() const { return size_; }
 
 private:
+    // Whole 16-byte moves where the source has the bytes: what lands past the
+    // run in the output is overwritten by the runs after it, or lies in the
+    // slack, and short literals then take no branches on their length.
+    void copy_literal(std::uint8_t* to, const std::uint8_t* from, std::size_t n) const {
+        if (static_cast<std::size_t>(source_end_ - from) < (n + 15) / 16 * 16) {
+            copy_run(to, from, n);
+            return;
+        }
+        for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+    }
+
     std::uint8_t* out_;
+    const std::uint8_t* source_end_;
     std::size_t size_ = 0;
 };
+
+// Bit i of `four`: four equal bytes begin at byte i.
+NeighbourMask four_equal(const NeighbourMask& same) {
+    NeighbourMask four{};
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const std::uint64_t next = w + 1 < kMaskWords ? same[w + 1] : 0;
+        four[w] = same[w] & (same[w] >> 1 | next << 63) & (same[w] >> 2 | next << 62);
+    }
+    return four;
+}
+
+// The first bit at or after `from` that is set in mask (with flip 0) or
+// clear (with flip ~0); kPlaneBytes when there is none.
+std::size_t next_bit(const NeighbourMask& mask, std::size_t from, std::uint64_t flip) {
+    std::size_t w = from / 64;
+    std::uint64_t bits = (mask[w] ^ flip) & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+        if (++w == kMaskWords) return kPlaneBytes;
+        bits = mask[w] ^ flip;
+    }
+    return 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+}
 
 } // namespace
 
 std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out) {
-    RunWriter writer(out);
-    const std::size_t last = plane.size() - 1;
+    RunWriter writer(out, plane.data() + plane.size());
+    const std::uint8_t* bytes = plane.data();
+    NeighbourMask same;
+    neighbour_mask(bytes, same);
+    const NeighbourMask four = four_equal(same);
     std::size_t literal = 0;
-    std::size_t streak = 0;
-    std::size_t scan = 0;
     for (;;) {
-        while (scan - streak < kMinStreak - 1 && scan < last) {
-            ++scan;
-            if (plane[scan] != plane[streak]) streak = scan;
-        }
-        if (scan - streak < kMinStreak - 1) {
-            writer.literals(plane.data() + literal, plane.size() - literal);
+        // The first start of four equal bytes after the last stretch is the
+        // start of a stretch: the byte before it ended the last one.
+        const std::size_t streak = next_bit(four, literal, 0);
+        if (streak == kPlaneBytes) {
+            writer.literals(bytes + literal, kPlaneBytes - literal);
             return writer.size();
         }
-        std::size_t end = scan + 1;
-        while (end <= last && plane[end] == plane[streak]) ++end;
-        writer.literals(plane.data() + literal, streak - literal);
-        writer.repeats(plane[streak], end - streak);
-        if (end > last) return writer.size();
-        literal = streak = scan = end;
+        // The stretch's last byte is the first that differs from the next.
+        const std::size_t end = next_bit(same, streak, ~std::uint64_t{0}) + 1;
+        writer.literals(bytes + literal, streak - literal);
+        writer.repeats(bytes[streak], end - streak);
+        if (end == kPlaneBytes) return writer.size();
+        literal = end;
     }
 }
 

@@ -16,15 +16,19 @@ namespace scrnconv {
 using PlaneBytes = std::span<const std::uint8_t, kPlaneBytes>;
 using PlanesBytes = std::span<const std::uint8_t, kPlanesBytes>;
 
+// Room the encoder needs beyond the end of what it writes: it copies literal
+// bytes in whole 16-byte moves.
+constexpr std::size_t kEncoderSlack = 16;
+
 // A whole screen file, built in memory and written in one go.
 struct ScreenFile {
-    std::array<std::uint8_t, kMaxScreenFileBytes> bytes{};
+    std::array<std::uint8_t, kMaxScreenFileBytes + kEncoderSlack> bytes{};
     std::size_t size = 0;
     [[nodiscard]] std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
 };
 
-// Writes the runs of one plane to out, which has room for kMaxPlaneRunBytes;
-// returns how many bytes it wrote.
+// Writes the runs of one plane to out, which has room for kMaxPlaneRunBytes
+// + kEncoderSlack; returns how many bytes it wrote.
 std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out);
 // The size field, then each plane's runs and its padding.
 void encode_screen(PlanesBytes planes, ScreenFile& file);
