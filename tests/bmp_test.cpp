@@ -414,6 +414,39 @@ TEST(BmpLoad, LongerInformationHeaderOrShorterPaletteWithTheRightOffset) {
     }
 }
 
+// Files in the shapes that real writers use, made by
+// tests/fixtures/make-fixtures: a 13 x 5 picture whose pixel (x, y) has colour
+// number (x + 4 y) mod N, N being the number of palette entries.
+TEST(BmpLoad, FixturesInEachShapeOfRealWritersLoad) {
+    const struct {
+        const char* name;
+        std::uint32_t info_size;
+        std::uint32_t entries;
+    } cases[] = {{"bmp40-16colours.bmp", 40, 16},   {"bmp40-2colours.bmp", 40, 2},
+                 {"bmp108-16colours.bmp", 108, 16}, {"bmp108-5colours.bmp", 108, 5},
+                 {"bmp124-16colours.bmp", 124, 16}, {"bmp124-3colours.bmp", 124, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::fixture_file(c.name).string();
+        const Bytes file = testing::read_file(path);
+        ASSERT_GE(file.size(), 54u);
+        // The fixture is the shape it is named for.
+        EXPECT_EQ(u32_at(file, 14), c.info_size);
+        EXPECT_EQ(u32_at(file, 10), 14 + c.info_size + 4 * c.entries);
+
+        BitmapPtr bitmap = bitmap_load_bmp(path.c_str());
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->width, 13);
+        ASSERT_EQ(bitmap->height, 5);
+        for (std::int32_t y = 0; y < 5; ++y) {
+            for (std::int32_t x = 0; x < 13; ++x) {
+                const auto expected = static_cast<int>(static_cast<std::uint32_t>(x + 4 * y) % c.entries);
+                EXPECT_EQ(bitmap_get_pixel(*bitmap, x, y), expected) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST(BmpLoad, OtherKindsOfFileAreRejected) {
     const Bytes rows = random_rows(4, 2, 3);
     ASSERT_NE(read_bytes(standard_file(BmpFields{}, rows)), nullptr) << "the fixture itself loads";

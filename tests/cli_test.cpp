@@ -1,6 +1,8 @@
 // scrnconv as its user meets it: the words on its command line, the messages
 // and exit status it ends with, and the files it leaves behind. Every run is
-// the built program in a process of its own.
+// the built program in a process of its own; with SCRNCONV_TEST_EXECUTABLE
+// and SCRNCONV_TEST_LAUNCHER the same tests run a Windows build under Wine,
+// expecting its console's line ends and skipping only what Unix alone has.
 #include "bitmap/bmp.hpp"
 #include "io/memory.hpp"
 #include "test_support.hpp"
@@ -29,6 +31,7 @@ using scrnconv::bitmap_write_bmp;
 using scrnconv::MemorySink;
 using scrnconv::MemorySource;
 using scrnconv::testing::Bytes;
+using scrnconv::testing::console;
 using scrnconv::testing::example_screen_file;
 using scrnconv::testing::ProcessResult;
 using scrnconv::testing::read_file;
@@ -151,7 +154,7 @@ const Bytes& unpacked_example() {
         ScratchFolder folder;
         const std::string bmp = folder.file("testcard.bmp");
         const ProcessResult run = run_scrnconv({"-b", example_screen_file().string(), bmp});
-        EXPECT_EQ(run.out, kUnpacked);
+        EXPECT_EQ(run.out, console(kUnpacked));
         return fs::exists(bmp) ? read_file(bmp) : Bytes{};
     }();
     return bytes;
@@ -213,18 +216,41 @@ private:
 
 const Bytes kSentinel = {'l', 'e', 'a', 'v', 'e', ' ', 'm', 'e', '\n'};
 
+struct FailureCase {
+    std::vector<std::string> words;
+    std::string out;
+};
+
 // Every failure ends with one message on standard output and status 1, and
 // touches no file: nothing is created, and an existing output file keeps its
 // bytes.
+void expect_failures(const std::vector<FailureCase>& cases) {
+    Workspace workspace;
+    workspace.add_file("screen", example_bytes());
+    workspace.add_file("picture", drawn_bmp(7));
+    workspace.add_file("8bit", eight_bit_bmp());
+    workspace.add_file("tall", blank_bmp(320, 201));
+    workspace.add_file("rotated", blank_bmp(200, 320));
+    workspace.add_file("out", kSentinel);
+    workspace.add_folder("folder");
+    const Contents before = workspace.contents();
+
+    for (const auto& c : cases) {
+        const auto words = workspace.words(c.words);
+        SCOPED_TRACE("scrnconv" + joined(words));
+        const ProcessResult run = run_scrnconv(words);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, console(c.out));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(differences(before, workspace.contents()), "");
+    }
+}
+
 TEST(Failures, ReportOneMessageAndLeaveFilesAlone) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string out;
-    };
     auto invalid = [](const std::string& option, const std::string& input) {
-        return Case{{option, input, "@out"}, "Invalid parameter " + option + "!\n"};
+        return FailureCase{{option, input, "@out"}, "Invalid parameter " + option + "!\n"};
     };
-    const std::vector<Case> cases = {
+    expect_failures({
         // Too few words: the usage text, whatever the words are.
         {{}, kUsage},
         {{"-b"}, kUsage},
@@ -246,74 +272,44 @@ TEST(Failures, ReportOneMessageAndLeaveFilesAlone) {
         {{"-b", "@missing", "@new.bmp"}, kCantOpenScreen},
         {{"-b", "@missing", "@out"}, kCantOpenScreen},
         {{"-b", "@folder", "@new.bmp"}, kCantOpenScreen},
-        // Reading this from offset 0 fails: a read error, not an empty file.
-        {{"-b", "/proc/self/mem", "@new.bmp"}, kCantReadScreen},
-        {{"-b", "/proc/self/mem", "@out"}, kCantReadScreen},
         {{"-b", "@screen", "@missing/new.bmp"}, kCantSaveBitmap},
         {{"-b", "@screen", "@folder"}, kCantSaveBitmap},
-        {{"-b", "@screen", "/dev/full"}, kCantSaveBitmap},
         // Packing.
         {{"-f", "@missing", "@out"}, kNoBitmap},
         {{"-f", "@folder", "@out"}, kNoBitmap},
         {{"-f", "@screen", "@out"}, kNoBitmap},
         {{"-f", "@8bit", "@out"}, kNoBitmap},
         {{"-f", "@8bit", "@new.qz1"}, kNoBitmap},
-        {{"-f", "/proc/self/mem", "@out"}, kNoBitmap},
         {{"-f", "@tall", "@out"}, kWrongSize},
         {{"-f", "@tall", "@new.qz1"}, kWrongSize},
         {{"-f", "@rotated", "@out"}, kWrongSize},
         {{"-f", "@picture", "@missing/new.qz1"}, kCantOpenOutput},
         {{"-f", "@picture", "@folder"}, kCantOpenOutput},
-        {{"-f", "@picture", "/dev/full"}, kCantWriteOutput},
-    };
-
-    Workspace workspace;
-    workspace.add_file("screen", example_bytes());
-    workspace.add_file("picture", drawn_bmp(7));
-    workspace.add_file("8bit", eight_bit_bmp());
-    workspace.add_file("tall", blank_bmp(320, 201));
-    workspace.add_file("rotated", blank_bmp(200, 320));
-    workspace.add_file("out", kSentinel);
-    workspace.add_folder("folder");
-    const Contents before = workspace.contents();
-
-    for (const auto& c : cases) {
-        const auto words = workspace.words(c.words);
-        SCOPED_TRACE("scrnconv" + joined(words));
-        const ProcessResult run = run_scrnconv(words);
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(differences(before, workspace.contents()), "");
-    }
+    });
 }
+
+TEST(Failures, ReadErrorsAndFullDisksOfUnixDevices) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no /proc/self/mem or /dev/full");
+    expect_failures({
+        // Reading this from offset 0 fails: a read error, not an empty file.
+        {{"-b", "/proc/self/mem", "@new.bmp"}, kCantReadScreen},
+        {{"-b", "/proc/self/mem", "@out"}, kCantReadScreen},
+        {{"-f", "/proc/self/mem", "@out"}, kNoBitmap},
+        {{"-b", "@screen", "/dev/full"}, kCantSaveBitmap},
+        {{"-f", "@picture", "/dev/full"}, kCantWriteOutput},
+    });
+}
+
+struct ConversionCase {
+    std::vector<std::string> words;
+    std::string out;
+    std::string written;  // the one file that changes
+    const Bytes* bytes;   // what it holds afterwards
+};
 
 // A conversion that succeeds prints its two lines, exits with 0 and creates
 // or replaces exactly one file: the output.
-TEST(Conversions, WriteTheOutputAndNothingElse) {
-    const Bytes blank = blank_bmp(320, 200);
-    struct Case {
-        std::vector<std::string> words;
-        std::string out;
-        std::string written;  // the one file that changes
-        const Bytes* bytes;   // what it holds afterwards
-    };
-    const std::vector<Case> cases = {
-        {{"-b", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
-        {{"-B", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
-        {{"-b", "@screen", "@out"}, kUnpacked, "out", &unpacked_example()},
-        {{"-b", "@screen", "@new.bmp", "@out", "-x"}, kUnpacked, "new.bmp", &unpacked_example()},
-        {{"-b", "@screen", "@screen"}, kUnpacked, "screen", &unpacked_example()},
-        // A size field of 0 makes every bit a plane of its own: the first run
-        // of zero bytes ends the fourth plane and leaves the picture colour 0.
-        {{"-b", "/dev/zero", "@new.bmp"}, kUnpacked, "new.bmp", &blank},
-        {{"-f", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
-        {{"-F", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
-        {{"-f", "@picture", "@out"}, kPacked, "out", &example_bytes()},
-        {{"-f", "@picture", "@new.qz1", "@out", "more"}, kPacked, "new.qz1", &example_bytes()},
-        {{"-f", "@picture", "@picture"}, kPacked, "picture", &example_bytes()},
-    };
-
+void expect_conversions(const std::vector<ConversionCase>& cases) {
     for (const auto& c : cases) {
         Workspace workspace;
         workspace.add_file("screen", example_bytes());
@@ -326,7 +322,7 @@ TEST(Conversions, WriteTheOutputAndNothingElse) {
         SCOPED_TRACE("scrnconv" + joined(words));
         const ProcessResult run = run_scrnconv(words);
         EXPECT_EQ(run.exit_status, 0);
-        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.out, console(c.out));
         EXPECT_EQ(run.err, "");
         const Contents after = workspace.contents();
         EXPECT_EQ(differences(expected, after), "");
@@ -334,6 +330,29 @@ TEST(Conversions, WriteTheOutputAndNothingElse) {
             EXPECT_TRUE(same_bytes(*after.at(c.written), *c.bytes));
         }
     }
+}
+
+TEST(Conversions, WriteTheOutputAndNothingElse) {
+    expect_conversions({
+        {{"-b", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-B", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-b", "@screen", "@out"}, kUnpacked, "out", &unpacked_example()},
+        {{"-b", "@screen", "@new.bmp", "@out", "-x"}, kUnpacked, "new.bmp", &unpacked_example()},
+        {{"-b", "@screen", "@screen"}, kUnpacked, "screen", &unpacked_example()},
+        {{"-f", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-F", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-f", "@picture", "@out"}, kPacked, "out", &example_bytes()},
+        {{"-f", "@picture", "@new.qz1", "@out", "more"}, kPacked, "new.qz1", &example_bytes()},
+        {{"-f", "@picture", "@picture"}, kPacked, "picture", &example_bytes()},
+    });
+}
+
+TEST(Conversions, EndlessZerosUnpackToABlankPicture) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no /dev/zero");
+    const Bytes blank = blank_bmp(320, 200);
+    // A size field of 0 makes every bit a plane of its own: the first run
+    // of zero bytes ends the fourth plane and leaves the picture colour 0.
+    expect_conversions({{{"-b", "/dev/zero", "@new.bmp"}, kUnpacked, "new.bmp", &blank}});
 }
 
 TEST(RoundTrips, ExampleUnpacksAndPacksBack) {
@@ -349,7 +368,7 @@ TEST(RoundTrips, ExampleUnpacksAndPacksBack) {
     write_file(folder.path() / "testcard.bmp", bmp);
     const ProcessResult run = run_scrnconv({"-f", folder.file("testcard.bmp"), folder.file("testcard.qz1")});
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, kPacked);
+    EXPECT_EQ(run.out, console(kPacked));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(same_bytes(read_file(folder.path() / "testcard.qz1"), example_bytes()));
 }
@@ -371,7 +390,7 @@ TEST(RoundTrips, DrawnPictureSurvivesPackUnpackPack) {
         for (const auto& words : steps) {
             const ProcessResult run = run_scrnconv(words);
             EXPECT_EQ(run.exit_status, 0) << joined(words);
-            EXPECT_EQ(run.out, words[0] == "-f" ? kPacked : kUnpacked) << joined(words);
+            EXPECT_EQ(run.out, console(words[0] == "-f" ? kPacked : kUnpacked)) << joined(words);
             EXPECT_EQ(run.err, "") << joined(words);
         }
         ASSERT_TRUE(fs::exists(folder.path() / "second.qz1"));
@@ -383,6 +402,7 @@ TEST(RoundTrips, DrawnPictureSurvivesPackUnpackPack) {
 // Through a pipe the pixel rows can only be reached by reading forward, also
 // across bytes between the palette and the rows.
 TEST(Conversions, PackABitmapReadThroughAPipe) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a pipe as /dev/stdin is Unix only");
     for (const std::size_t gap : {std::size_t{0}, std::size_t{37}}) {
         SCOPED_TRACE("gap of " + std::to_string(gap) + " bytes before the rows");
         ScratchFolder folder;
@@ -391,10 +411,10 @@ TEST(Conversions, PackABitmapReadThroughAPipe) {
 
         const ProcessResult direct = run_scrnconv({"-f", folder.file("picture.bmp"), folder.file("direct.qz1")});
         EXPECT_EQ(direct.exit_status, 0);
-        EXPECT_EQ(direct.out, kPacked);
+        EXPECT_EQ(direct.out, console(kPacked));
         const ProcessResult piped = run_scrnconv_fed({"-f", "/dev/stdin", folder.file("piped.qz1")}, bmp);
         EXPECT_EQ(piped.exit_status, 0);
-        EXPECT_EQ(piped.out, kPacked);
+        EXPECT_EQ(piped.out, console(kPacked));
         EXPECT_EQ(piped.err, "");
 
         ASSERT_TRUE(fs::exists(folder.path() / "piped.qz1"));

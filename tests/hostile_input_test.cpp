@@ -99,7 +99,9 @@ TEST(HostileHeaders, CostNothingForWhatTheyDeclare) {
         SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
         const ProcessResult run = pack(header, {});
         // Whether the system grants a reservation this large is its choice.
-        EXPECT_TRUE(run.out == header.message_if_granted || run.out == header.message_capped) << run.out;
+        EXPECT_TRUE(run.out == testing::console(header.message_if_granted) ||
+                    run.out == testing::console(header.message_capped))
+            << run.out;
         // A sanitizer's allocator touches the memory it hands out.
         if (!testing::runs_under_launcher() && !kSanitized) {
             EXPECT_GT(run.peak_memory_kib, 0);
@@ -115,16 +117,17 @@ TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {
     capped.prefix = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
     for (const HostileHeader& header : kHostileHeaders) {
         SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
-        EXPECT_EQ(pack(header, capped).out, header.message_capped);
+        EXPECT_EQ(pack(header, capped).out, testing::console(header.message_capped));
     }
     // The cap leaves room for real work.
     ScratchFolder folder;
     const ProcessResult unpacked = testing::run_scrnconv(
         {"-b", testing::example_screen_file().string(), folder.file("card.bmp")}, capped);
-    EXPECT_EQ(unpacked.out, "Decompressing...\nDone!\n");
+    EXPECT_EQ(unpacked.out, testing::console("Decompressing...\nDone!\n"));
 }
 
 TEST(EndlessInputs, Finish) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no /dev/zero or /dev/urandom");
     for (const char* endless : {"/dev/zero", "/dev/urandom"}) {
         SCOPED_TRACE(endless);
         ScratchFolder folder;

@@ -101,7 +101,7 @@ void wait_for(pid_t pid, int time_limit_seconds, ProcessResult& result) {
 
 } // namespace
 
-ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
+ProcessResult run_program(const std::vector<std::string>& command_words, const RunOptions& options) {
     ScratchFolder capture;
     const std::string out_path = capture.file("stdout");
     const std::string err_path = capture.file("stderr");
@@ -132,10 +132,7 @@ ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptio
     posix_spawnattr_setsigdefault(&attributes, &default_signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> command = launcher_words();
-    command.insert(command.end(), options.prefix.begin(), options.prefix.end());
-    command.emplace_back(SCRNCONV_EXECUTABLE);
-    command.insert(command.end(), words.begin(), words.end());
+    std::vector<std::string> command = command_words;
     std::vector<char*> argv;
     for (auto& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -163,6 +160,14 @@ ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptio
     return result;
 }
 
+ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
+    std::vector<std::string> command = launcher_words();
+    command.insert(command.end(), options.prefix.begin(), options.prefix.end());
+    command.push_back(scrnconv_executable());
+    command.insert(command.end(), words.begin(), words.end());
+    return run_program(command, options);
+}
+
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const std::string& stdin_path) {
     RunOptions options;
     options.stdin_path = stdin_path;
@@ -177,8 +182,94 @@ ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Byte
 
 bool runs_under_launcher() { return !launcher_words().empty(); }
 
+std::string scrnconv_executable() {
+    const char* chosen = std::getenv("SCRNCONV_TEST_EXECUTABLE");
+    return (chosen != nullptr && *chosen != '\0') ? chosen : SCRNCONV_EXECUTABLE;
+}
+
+bool runs_windows_program() {
+    static const bool windows = [] {
+        std::ifstream program(scrnconv_executable(), std::ios::binary);
+        char signature[2] = {};
+        program.read(signature, 2);
+        return program.good() && signature[0] == 'M' && signature[1] == 'Z';
+    }();
+    return windows;
+}
+
+std::string console(const std::string& text) {
+    if (!runs_windows_program()) return text;
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+namespace {
+
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string missing_program(const std::string& name, const std::string& debian_package) {
+    if (on_path(name)) return "";
+    return name + " is not installed (Debian package " + debian_package + ")";
+}
+
+std::string missing_imagemagick() {
+    // Only ImageMagick's own convert will do; a stand-in of the same name
+    // says otherwise in its version text.
+    const std::string why = missing_program("convert", "imagemagick");
+    if (!why.empty()) return why;
+    const ProcessResult version = run_program({"convert", "-version"});
+    if (version.exit_status == 0 && version.out.starts_with("Version: ImageMagick")) return "";
+    return "convert is not ImageMagick's (Debian package imagemagick)";
+}
+
+namespace {
+
+bool has_pillow(const std::string& python) {
+    return run_program({python, "-c", "import PIL.Image"}).exit_status == 0;
+}
+
+} // namespace
+
+std::string pillow_python() {
+    static const std::string python = [] {
+        if (on_path("python3") && has_pillow("python3")) return std::string("python3");
+        if (access("/usr/bin/python3", X_OK) == 0 && has_pillow("/usr/bin/python3")) {
+            return std::string("/usr/bin/python3");
+        }
+        return std::string();
+    }();
+    return python;
+}
+
+std::string missing_pillow() {
+    if (!pillow_python().empty()) return "";
+    return "Python's Pillow is not installed (Debian package python3-pil)";
+}
+
+bool peers_required() {
+    const char* required = std::getenv("SCRNCONV_REQUIRE_PEERS");
+    return required != nullptr && std::string(required) == "1";
+}
+
 std::filesystem::path example_screen_file() {
     return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "examples" / "testcard.qz1";
+}
+
+std::filesystem::path fixture_file(const std::string& name) {
+    return std::filesystem::path(SCRNCONV_SOURCE_DIR) / "tests" / "fixtures" / name;
 }
 
 } // namespace scrnconv::testing

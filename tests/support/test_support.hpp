@@ -1,5 +1,6 @@
 // Helpers shared by the tests: scratch folders, whole-file reads and writes,
-// and running the built scrnconv as a real process.
+// running the built scrnconv (or a Windows build of it under Wine) and other
+// programs as real processes, and finding the peer tools some tests use.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +53,15 @@ struct RunOptions {
     int time_limit_seconds = 60;
 };
 
-// Runs the built scrnconv with these words after its name. The environment
-// variable SCRNCONV_TEST_LAUNCHER, when set, holds words run in front of
-// every program (for example a memory checker).
+// Runs a program with these words after its name; a name without a slash is
+// looked up on PATH. No launcher: this is for the peer tools.
+ProcessResult run_program(const std::vector<std::string>& command, const RunOptions& options = {});
+
+// Runs scrnconv with these words after its name: the built one, or the
+// program that the environment variable SCRNCONV_TEST_EXECUTABLE names (for
+// example a Windows scrnconv.exe). The environment variable
+// SCRNCONV_TEST_LAUNCHER, when set, holds words run in front of it (for
+// example a memory checker, or wine).
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options);
 ProcessResult run_scrnconv(const std::vector<std::string>& words,
                            const std::string& stdin_path = "/dev/null");
@@ -64,7 +71,49 @@ ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Byte
 // speed then show in every measurement.
 bool runs_under_launcher();
 
+// The program that run_scrnconv runs.
+std::string scrnconv_executable();
+// True when that program is a Windows one (its file starts with "MZ"): its
+// messages then end in "\r\n", and Unix device files mean nothing to it.
+bool runs_windows_program();
+// A console text as the program prints it on its platform: each "\n" becomes
+// "\r\n" for a Windows program, whose standard output is in text mode.
+std::string console(const std::string& text);
+
+// Peer tools (netpbm, ImageMagick, Pillow). Each returns why the tool can't
+// be used here, or an empty text when it can.
+std::string missing_program(const std::string& name, const std::string& debian_package);
+std::string missing_imagemagick();
+std::string missing_pillow();
+// The Python that has Pillow: python3 on PATH, or else Debian's own, which
+// is where python3-pil installs it when PATH leads to another Python first.
+std::string pillow_python();
+// True when SCRNCONV_REQUIRE_PEERS=1: a missing peer tool then fails a test
+// instead of skipping it, so that CI can't pass by skipping.
+bool peers_required();
+
+// Skips the test, or fails it where peers are required, when `missing` (one of
+// the missing_... texts) is not empty.
+#define SCRNCONV_NEED_PEER(missing)                                                   \
+    do {                                                                              \
+        const std::string why_missing = (missing);                                    \
+        if (!why_missing.empty()) {                                                   \
+            if (::scrnconv::testing::peers_required()) {                              \
+                FAIL() << why_missing << ", and SCRNCONV_REQUIRE_PEERS=1";            \
+            }                                                                         \
+            GTEST_SKIP() << why_missing;                                              \
+        }                                                                             \
+    } while (false)
+
+// Skips a test whose cases can't exist for a Windows program.
+#define SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM(reason)                                     \
+    do {                                                                              \
+        if (::scrnconv::testing::runs_windows_program()) GTEST_SKIP() << (reason);    \
+    } while (false)
+
 // The bundled example screen file.
 std::filesystem::path example_screen_file();
+// A file in tests/fixtures.
+std::filesystem::path fixture_file(const std::string& name);
 
 } // namespace scrnconv::testing
