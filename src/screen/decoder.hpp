@@ -9,6 +9,7 @@
 #include "bitmap/bitmap.hpp"
 #include "io/byte_stream.hpp"
 #include "screen/screen_format.hpp"
+#include "screen/short_copy.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,37 +19,6 @@ namespace scrnconv {
 
 // Four planes of 320 x 200, plane 0 first, 8000 bytes each.
 using ScreenPlanes = std::array<std::uint8_t, kPlanesBytes>;
-
-// Copies or fills a run of 1 to 130 bytes with fixed-size moves that overlap
-// at the end and never touch a byte outside the run. Runs are short, and a
-// variable-length memcpy or memset is often compiled into a string
-// instruction whose start-up costs more than the whole run.
-inline void copy_run(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-    if (count >= 16) {
-        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
-        to[0] = from[0];
-        to[count / 2] = from[count / 2];
-        to[count - 1] = from[count - 1];
-    }
-}
-inline void fill_run(std::uint8_t* to, std::uint8_t value, std::size_t count) {
-    std::uint8_t pattern[16];
-    std::memset(pattern, value, sizeof pattern);
-    if (count >= 16) {
-        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, pattern, 16);
-        std::memcpy(to + count - 16, pattern, 16);
-    } else {
-        copy_run(to, pattern, count);
-    }
-}
 
 // Places the bits of the unpacked stream, run by run, in the picture part
 // of the four planes. The planes must start out zero.

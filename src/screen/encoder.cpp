@@ -1,8 +1,8 @@
 // Encoding screen files; the format is described in screen_format.hpp.
 #include "screen/encoder.hpp"
 
-#include "screen/decoder.hpp"  // copy_run
 #include "screen/neighbour_mask.hpp"
+#include "screen/short_copy.hpp"
 
 #include <algorithm>
 #include <bit>

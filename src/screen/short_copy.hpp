@@ -1,0 +1,41 @@
+// Copying and filling the short stretches that runs are made of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace scrnconv {
+
+// Copies or fills a run of 0 to 130 bytes with fixed-size moves that overlap
+// at the end and never touch a byte outside the run. Runs are short, and a
+// variable-length memcpy or memset is often compiled into a string
+// instruction whose start-up costs more than the whole run.
+inline void copy_run(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        to[0] = from[0];
+        to[count / 2] = from[count / 2];
+        to[count - 1] = from[count - 1];
+    }
+}
+inline void fill_run(std::uint8_t* to, std::uint8_t value, std::size_t count) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, sizeof pattern);
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, pattern, 16);
+        std::memcpy(to + count - 16, pattern, 16);
+    } else {
+        copy_run(to, pattern, count);
+    }
+}
+
+} // namespace scrnconv
