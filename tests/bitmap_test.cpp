@@ -2,6 +2,7 @@
 // edges and the half-byte layout, filling against a per-pixel model, and the
 // one-way turn into four planes.
 #include "bitmap/bitmap.hpp"
+#include "bitmap/plane_transpose.hpp"
 #include "bitmap/bmp.hpp"
 
 #include "test_support.hpp"
@@ -379,6 +380,37 @@ TEST(BitmapToPlanes, PlanarBitmapHasNoPixelOperationsAndIsNeverSaved) {
     testing::write_file(existing, old_contents);
     EXPECT_EQ(bitmap_save_bmp(bitmap.get(), existing.c_str()), 0);
     EXPECT_EQ(testing::read_file(existing), old_contents);
+}
+
+TEST(PlaneTranspose, PortableAndFastConversionsAgreeBothWays) {
+    // Machines without SSE2 convert the portable way: both are checked here
+    // against each other, and a conversion and its reverse against the start.
+    std::mt19937 random(17);
+    constexpr std::ptrdiff_t kStride = 16;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::array<std::uint8_t, 64> packed{};
+        for (auto& b : packed) b = static_cast<std::uint8_t>(random());
+        std::array<std::uint8_t, 64> fast{};
+        std::array<std::uint8_t, 64> portable{};
+        packed_to_planar_x2(packed.data(), fast.data(), kStride);
+        packed_to_planar_portable(packed.data(), portable.data(), kStride);
+        packed_to_planar_portable(packed.data() + 32, portable.data() + 8, kStride);
+        ASSERT_EQ(fast, portable);
+        // Colour bit p of pixel 0 is bit 7 of byte 0 of plane p; of pixel 64
+        // (the second block), bit 7 of byte 8.
+        for (int plane = 0; plane < 4; ++plane) {
+            const auto at = static_cast<std::size_t>(plane * kStride);
+            EXPECT_EQ((fast[at] >> 7) & 1, (packed[0] >> (4 + plane)) & 1);
+            EXPECT_EQ((fast[at + 8] >> 7) & 1, (packed[32] >> (4 + plane)) & 1);
+        }
+        std::array<std::uint8_t, 64> back_fast{};
+        std::array<std::uint8_t, 64> back_portable{};
+        planar_to_packed_x2(fast.data(), kStride, back_fast.data());
+        planar_to_packed_portable(fast.data(), kStride, back_portable.data());
+        planar_to_packed_portable(fast.data() + 8, kStride, back_portable.data() + 32);
+        ASSERT_EQ(back_fast, packed);
+        ASSERT_EQ(back_portable, packed);
+    }
 }
 
 } // namespace

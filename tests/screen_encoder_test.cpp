@@ -7,6 +7,7 @@
 #include "io/memory.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
+#include "screen/neighbour_mask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,26 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
     for (std::size_t i = 0; i < planes.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "plane " << i);
         EXPECT_EQ(encode(planes[i]), testing::reference_encode_plane(planes[i].data(), kPlaneBytes));
+    }
+}
+
+TEST(ScreenEncoder, PortableNeighbourMaskMatchesTheFastOneAndTheBytes) {
+    // Machines without SSE2 (ARM among them) build the mask the portable
+    // way, so both are checked here, against the bytes themselves.
+    std::mt19937 random(21);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::uniform_int_distribution<int> byte(0, trial % 3 == 0 ? 255 : 1);
+        Bytes plane(kPlaneBytes);
+        for (auto& b : plane) b = static_cast<std::uint8_t>(byte(random));
+        NeighbourMask fast{};
+        NeighbourMask portable{};
+        neighbour_mask(plane.data(), fast);
+        neighbour_mask_portable(plane.data(), portable);
+        EXPECT_EQ(fast, portable);
+        for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+            const bool same = i + 1 < kPlaneBytes && plane[i] == plane[i + 1];
+            ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, same ? 1u : 0u) << "byte " << i;
+        }
     }
 }
 

@@ -69,17 +69,12 @@ constexpr std::array<std::uint32_t, 256> make_gather_table() {
 constexpr std::array<std::uint32_t, 256> kGather = make_gather_table();
 
 // Rows of a multiple of 8 pixels lie back to back in both forms, four packed
-// bytes to one byte of each plane, so the whole picture is one pass: 64
-// pixels at a time by transposing bits, the rest through the table.
+// bytes to one byte of each plane, so the whole picture is one pass: blocks
+// of 64 pixels by transposing bits, the rest through the table.
 void pack_planes_whole_bytes(const std::uint8_t* packed, std::int64_t plane_bytes, std::uint8_t* planes) {
     std::int64_t i = 0;
-    for (; i + 8 <= plane_bytes; i += 8) {
-        std::uint64_t word[4];
-        packed_to_planar_64(packed + 4 * i, word);
-        for (int plane = 0; plane < kPlaneCount; ++plane) {
-            store_big_endian64(planes + plane * plane_bytes + i, word[plane]);
-        }
-    }
+    for (; i + 16 <= plane_bytes; i += 16) packed_to_planar_x2(packed + 4 * i, planes + i, plane_bytes);
+    for (; i + 8 <= plane_bytes; i += 8) packed_to_planar_portable(packed + 4 * i, planes + i, plane_bytes);
     for (; i < plane_bytes; ++i) {
         const std::uint8_t* four = packed + 4 * i;
         const std::uint32_t gathered =

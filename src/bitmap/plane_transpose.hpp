@@ -1,6 +1,8 @@
-// Converting 64 pixels at a time between the packed form (32 bytes, two
-// pixels a byte) and the planar form (8 bytes of each of four planes),
-// with 64-bit operations only.
+// Converting between the packed form (two pixels a byte) and the planar form
+// (four planes, eight pixels a byte), 64 pixels a block: 32 packed bytes to
+// 8 bytes of each plane. The _portable functions use 64-bit operations and
+// run everywhere; the _x2 ones convert two blocks at once, with SSE2 where the
+// compiler targets it (all of x86-64). They give the same bytes.
 //
 // Number the 256 bits by word (2 bits) and position in the word (6 bits,
 // from the low end), the packed bytes read as four big-endian words in
@@ -14,7 +16,12 @@
 
 #include "io/endian.hpp"
 
+#include <cstddef>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scrnconv {
 namespace transpose_detail {
@@ -44,16 +51,121 @@ inline void exchange(std::uint64_t (&w)[4], int step) {
 
 } // namespace transpose_detail
 
-// 32 packed bytes -> one 64-bit word of each plane, pixel 0 in the top bit.
-inline void packed_to_planar_64(const std::uint8_t* packed, std::uint64_t (&planes)[4]) {
-    for (int w = 0; w < 4; ++w) planes[3 - w] = load_big_endian64(packed + 8 * w);
-    for (int step = 0; step < 6; ++step) transpose_detail::exchange(planes, step);
+// 32 packed bytes -> 8 bytes of each plane, plane p at planes + p x stride.
+inline void packed_to_planar_portable(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
+    std::uint64_t w[4];
+    for (int i = 0; i < 4; ++i) w[3 - i] = load_big_endian64(packed + 8 * i);
+    for (int step = 0; step < 6; ++step) transpose_detail::exchange(w, step);
+    for (int p = 0; p < 4; ++p) store_big_endian64(planes + p * stride, w[p]);
 }
 
-// The reverse: one 64-bit word of each plane -> 32 packed bytes.
-inline void planar_to_packed_64(std::uint64_t (&planes)[4], std::uint8_t* packed) {
-    for (int step = 5; step >= 0; --step) transpose_detail::exchange(planes, step);
-    for (int w = 0; w < 4; ++w) store_big_endian64(packed + 8 * w, planes[3 - w]);
+// The reverse: 8 bytes of each plane -> 32 packed bytes.
+inline void planar_to_packed_portable(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
+    std::uint64_t w[4];
+    for (int p = 0; p < 4; ++p) w[p] = load_big_endian64(planes + p * stride);
+    for (int step = 5; step >= 0; --step) transpose_detail::exchange(w, step);
+    for (int i = 0; i < 4; ++i) store_big_endian64(packed + 8 * i, w[3 - i]);
 }
+
+#if defined(__SSE2__)
+namespace transpose_detail {
+
+// The same exchanges with two words in each register: (0, 1) and (2, 3)
+// for the first three, (0, 2) and (1, 3) for the last three.
+template <int Shift>
+inline void merge(__m128i& x, __m128i& y, std::uint64_t mask) {
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(mask));
+    const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_slli_epi64(y, Shift), x), m);
+    x = _mm_xor_si128(x, t);
+    y = _mm_xor_si128(y, _mm_srli_epi64(t, Shift));
+}
+inline void first_three(__m128i& x, __m128i& y) {
+    merge<32>(x, y, 0xFFFFFFFF00000000);
+    merge<8>(x, y, 0xFF00FF00FF00FF00);
+    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
+}
+inline void last_three(__m128i& x, __m128i& y) {
+    merge<16>(x, y, 0xFFFF0000FFFF0000);
+    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
+    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
+}
+// The way back: the three exchanges of a group share an index bit, so they
+// are undone in reverse order.
+inline void first_three_undone(__m128i& x, __m128i& y) {
+    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
+    merge<8>(x, y, 0xFF00FF00FF00FF00);
+    merge<32>(x, y, 0xFFFFFFFF00000000);
+}
+inline void last_three_undone(__m128i& x, __m128i& y) {
+    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
+    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
+    merge<16>(x, y, 0xFFFF0000FFFF0000);
+}
+// Swaps the byte order of both 64-bit halves.
+inline __m128i swap_bytes(__m128i x) {
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(std::uint8_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+
+// Two blocks side by side: the first in the low half of each register, the
+// second in the high half, so that the exchanges of the two blocks run as
+// independent chains and each plane's 16 bytes are one store.
+inline void all_six(__m128i (&w)[4]) {
+    first_three(w[0], w[2]);
+    first_three(w[1], w[3]);
+    last_three(w[0], w[1]);
+    last_three(w[2], w[3]);
+}
+inline void all_six_undone(__m128i (&w)[4]) {
+    last_three_undone(w[0], w[1]);
+    last_three_undone(w[2], w[3]);
+    first_three_undone(w[0], w[2]);
+    first_three_undone(w[1], w[3]);
+}
+
+} // namespace transpose_detail
+
+// 64 packed bytes (two blocks) -> 16 bytes of each plane.
+inline void packed_to_planar_x2(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
+    using namespace transpose_detail;
+    __m128i w[4];
+    for (int half = 0; half < 2; ++half) {
+        // Packed words 2 half and 2 half + 1 of both blocks.
+        const __m128i first = load(packed + 16 * half);
+        const __m128i second = load(packed + 32 + 16 * half);
+        w[3 - 2 * half] = swap_bytes(_mm_unpacklo_epi64(first, second));
+        w[2 - 2 * half] = swap_bytes(_mm_unpackhi_epi64(first, second));
+    }
+    all_six(w);
+    for (int p = 0; p < 4; ++p) store(planes + p * stride, swap_bytes(w[p]));
+}
+
+// 16 bytes of each plane -> 64 packed bytes (two blocks).
+inline void planar_to_packed_x2(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
+    using namespace transpose_detail;
+    __m128i w[4];
+    for (int p = 0; p < 4; ++p) w[p] = swap_bytes(load(planes + p * stride));
+    all_six_undone(w);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i low = swap_bytes(w[3 - 2 * half]);
+        const __m128i high = swap_bytes(w[2 - 2 * half]);
+        store(packed + 16 * half, _mm_unpacklo_epi64(low, high));
+        store(packed + 32 + 16 * half, _mm_unpackhi_epi64(low, high));
+    }
+}
+#else
+inline void packed_to_planar_x2(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
+    packed_to_planar_portable(packed, planes, stride);
+    packed_to_planar_portable(packed + 32, planes + 8, stride);
+}
+inline void planar_to_packed_x2(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
+    planar_to_packed_portable(planes, stride, packed);
+    planar_to_packed_portable(planes + 8, stride, packed + 32);
+}
+#endif
 
 } // namespace scrnconv

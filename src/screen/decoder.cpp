@@ -200,14 +200,11 @@ bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
         return false;
     }
     // A plane row is 40 bytes and a packed row 160, both without gaps, so
-    // eight bytes of each plane become 32 packed bytes throughout.
+    // 16 bytes of each plane become 64 packed bytes throughout.
+    static_assert(kPlaneBytes % 16 == 0);
     std::uint8_t* out = bitmap.pixels.data();
-    for (std::size_t i = 0; i < kPlaneBytes; i += 8) {
-        std::uint64_t words[kPlaneCount];
-        for (std::size_t p = 0; p < kPlaneCount; ++p) {
-            words[p] = load_big_endian64(planes.data() + p * kPlaneBytes + i);
-        }
-        planar_to_packed_64(words, out + 4 * i);
+    for (std::size_t i = 0; i < kPlaneBytes; i += 16) {
+        planar_to_packed_x2(planes.data() + i, kPlaneBytes, out + 4 * i);
     }
     return true;
 }
