@@ -413,5 +413,34 @@ TEST(PlaneTranspose, PortableAndFastConversionsAgreeBothWays) {
     }
 }
 
+TEST(PlaneTranspose, Avx2ConversionAgreesWithThePortableOneBothWays) {
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (!have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    // Five groups of four blocks, and one plane byte more: the last bytes
+    // are left for the caller.
+    constexpr std::int64_t kPlaneBytes = 5 * 32 + 1;
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<std::uint8_t> packed(4 * kPlaneBytes);
+        for (auto& b : packed) b = static_cast<std::uint8_t>(random());
+        std::vector<std::uint8_t> fast(4 * kPlaneBytes, 0xEE);
+        std::vector<std::uint8_t> portable(4 * kPlaneBytes, 0xEE);
+        packed_to_planar_avx2(packed.data(), fast.data(), kPlaneBytes, kPlaneBytes);
+        for (std::int64_t i = 0; i + 8 <= kPlaneBytes; i += 8) {
+            packed_to_planar_portable(packed.data() + 4 * i, portable.data() + i, kPlaneBytes);
+        }
+        for (int p = 0; p < 4; ++p) portable[static_cast<std::size_t>(p * kPlaneBytes + kPlaneBytes - 1)] = 0xEE;
+        ASSERT_EQ(fast, portable);
+
+        std::vector<std::uint8_t> back(4 * kPlaneBytes, 0xEE);
+        planar_to_packed_avx2(fast.data(), kPlaneBytes, back.data(), kPlaneBytes);
+        ASSERT_TRUE(std::equal(back.begin(), back.begin() + 4 * 160, packed.begin()));
+        ASSERT_TRUE(std::all_of(back.begin() + 4 * 160, back.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    }
+#else
+    GTEST_SKIP() << "built without the AVX2 conversion";
+#endif
+}
+
 } // namespace
 } // namespace scrnconv

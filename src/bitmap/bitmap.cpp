@@ -73,6 +73,12 @@ constexpr std::array<std::uint32_t, 256> kGather = make_gather_table();
 // of 64 pixels by transposing bits, the rest through the table.
 void pack_planes_whole_bytes(const std::uint8_t* packed, std::int64_t plane_bytes, std::uint8_t* planes) {
     std::int64_t i = 0;
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (have_avx2()) {
+        packed_to_planar_avx2(packed, planes, plane_bytes, plane_bytes);
+        i = plane_bytes / 32 * 32;
+    }
+#endif
     for (; i + 16 <= plane_bytes; i += 16) packed_to_planar_x2(packed + 4 * i, planes + i, plane_bytes);
     for (; i + 8 <= plane_bytes; i += 8) packed_to_planar_portable(packed + 4 * i, planes + i, plane_bytes);
     for (; i < plane_bytes; ++i) {

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +67,7 @@ inline void planar_to_packed_portable(const std::uint8_t* planes, std::ptrdiff_t
     for (int i = 0; i < 4; ++i) store_big_endian64(packed + 8 * i, w[3 - i]);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 namespace transpose_detail {
 
 // The same exchanges with two words in each register: (0, 1) and (2, 3)
@@ -166,6 +166,21 @@ inline void planar_to_packed_x2(const std::uint8_t* planes, std::ptrdiff_t strid
     planar_to_packed_portable(planes, stride, packed);
     planar_to_packed_portable(planes + 8, stride, packed + 32);
 }
+#endif
+
+// AVX2, four blocks at a time, where the compiler can build it and the
+// processor has it: have_avx2() tells; the two functions convert the whole
+// multiples of 32 bytes of each plane (plane_bytes rounded down).
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(SCRNCONV_NO_SIMD)
+#define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
+bool have_avx2() noexcept;
+void packed_to_planar_avx2(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride,
+                           std::int64_t plane_bytes);
+void planar_to_packed_avx2(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
+                           std::int64_t plane_bytes);
+#else
+#define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
 #endif
 
 } // namespace scrnconv

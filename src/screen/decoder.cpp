@@ -203,7 +203,14 @@ bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
     // 16 bytes of each plane become 64 packed bytes throughout.
     static_assert(kPlaneBytes % 16 == 0);
     std::uint8_t* out = bitmap.pixels.data();
-    for (std::size_t i = 0; i < kPlaneBytes; i += 16) {
+    std::size_t i = 0;
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (have_avx2()) {
+        planar_to_packed_avx2(planes.data(), kPlaneBytes, out, kPlaneBytes);
+        i = kPlaneBytes / 32 * 32;
+    }
+#endif
+    for (; i < kPlaneBytes; i += 16) {
         planar_to_packed_x2(planes.data() + i, kPlaneBytes, out + 4 * i);
     }
     return true;

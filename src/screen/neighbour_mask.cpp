@@ -2,7 +2,7 @@
 
 #include "io/endian.hpp"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +39,7 @@ void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask) {
 }
 
 void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
     mask.fill(0);
     std::size_t i = 0;
     for (; i + 17 <= kPlaneBytes; i += 16) {
