@@ -34,12 +34,14 @@ inline void merge(std::uint64_t& x, std::uint64_t& y, std::uint64_t mask, unsign
     y ^= t >> shift;
 }
 
-// Word index bit 1 (words 0-2, 1-3) with position bits 5, 3, 1; word index
-// bit 0 (words 0-1, 2-3) with position bits 4, 2, 0.
+// The six exchanges: word index bit 1 (words 0-2, 1-3) with position bits 5,
+// 3, 1, then word index bit 0 (words 0-1, 2-3) with position bits 4, 2, 0.
+// The three of a group share an index bit, so they are undone in reverse.
+constexpr std::uint64_t kMasks[] = {0xFFFFFFFF00000000, 0xFF00FF00FF00FF00, 0xCCCCCCCCCCCCCCCC,
+                                    0xFFFF0000FFFF0000, 0xF0F0F0F0F0F0F0F0, 0xAAAAAAAAAAAAAAAA};
+constexpr unsigned kShifts[] = {32, 8, 2, 16, 4, 1};
+
 inline void exchange(std::uint64_t (&w)[4], int step) {
-    constexpr std::uint64_t kMasks[] = {0xFFFFFFFF00000000, 0xFF00FF00FF00FF00, 0xCCCCCCCCCCCCCCCC,
-                                        0xFFFF0000FFFF0000, 0xF0F0F0F0F0F0F0F0, 0xAAAAAAAAAAAAAAAA};
-    constexpr unsigned kShifts[] = {32, 8, 2, 16, 4, 1};
     if (step < 3) {
         merge(w[0], w[2], kMasks[step], kShifts[step]);
         merge(w[1], w[3], kMasks[step], kShifts[step]);
@@ -70,37 +72,22 @@ inline void planar_to_packed_portable(const std::uint8_t* planes, std::ptrdiff_t
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 namespace transpose_detail {
 
-// The same exchanges with two words in each register: (0, 1) and (2, 3)
-// for the first three, (0, 2) and (1, 3) for the last three.
-template <int Shift>
-inline void merge(__m128i& x, __m128i& y, std::uint64_t mask) {
-    const __m128i m = _mm_set1_epi64x(static_cast<long long>(mask));
-    const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_slli_epi64(y, Shift), x), m);
-    x = _mm_xor_si128(x, t);
-    y = _mm_xor_si128(y, _mm_srli_epi64(t, Shift));
+// The same exchanges, the given steps in order, on registers x and y that
+// hold the words each step pairs, one pair in each 64-bit half.
+template <int... Steps>
+inline void steps(__m128i& x, __m128i& y) {
+    const auto one = [&x, &y]<int Step>() {
+        const __m128i m = _mm_set1_epi64x(static_cast<long long>(kMasks[Step]));
+        const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_slli_epi64(y, kShifts[Step]), x), m);
+        x = _mm_xor_si128(x, t);
+        y = _mm_xor_si128(y, _mm_srli_epi64(t, kShifts[Step]));
+    };
+    (one.template operator()<Steps>(), ...);
 }
-inline void first_three(__m128i& x, __m128i& y) {
-    merge<32>(x, y, 0xFFFFFFFF00000000);
-    merge<8>(x, y, 0xFF00FF00FF00FF00);
-    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
-}
-inline void last_three(__m128i& x, __m128i& y) {
-    merge<16>(x, y, 0xFFFF0000FFFF0000);
-    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
-    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
-}
-// The way back: the three exchanges of a group share an index bit, so they
-// are undone in reverse order.
-inline void first_three_undone(__m128i& x, __m128i& y) {
-    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
-    merge<8>(x, y, 0xFF00FF00FF00FF00);
-    merge<32>(x, y, 0xFFFFFFFF00000000);
-}
-inline void last_three_undone(__m128i& x, __m128i& y) {
-    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
-    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
-    merge<16>(x, y, 0xFFFF0000FFFF0000);
-}
+inline void first_three(__m128i& x, __m128i& y) { steps<0, 1, 2>(x, y); }
+inline void last_three(__m128i& x, __m128i& y) { steps<3, 4, 5>(x, y); }
+inline void first_three_undone(__m128i& x, __m128i& y) { steps<2, 1, 0>(x, y); }
+inline void last_three_undone(__m128i& x, __m128i& y) { steps<5, 4, 3>(x, y); }
 // Swaps the byte order of both 64-bit halves.
 inline __m128i swap_bytes(__m128i x) {
     x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);

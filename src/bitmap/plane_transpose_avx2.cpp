@@ -11,33 +11,23 @@ namespace {
 
 #define SCRNCONV_AVX2 __attribute__((target("avx2")))
 
-template <int Shift>
-SCRNCONV_AVX2 inline void merge(__m256i& x, __m256i& y, std::uint64_t mask) {
-    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(mask));
-    const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_slli_epi64(y, Shift), x), m);
-    x = _mm256_xor_si256(x, t);
-    y = _mm256_xor_si256(y, _mm256_srli_epi64(t, Shift));
+// The exchanges of plane_transpose.hpp, the given steps in order.
+template <int... Steps>
+SCRNCONV_AVX2 inline void steps(__m256i& x, __m256i& y) {
+    using transpose_detail::kMasks;
+    using transpose_detail::kShifts;
+    const auto one = [&x, &y]<int Step>() SCRNCONV_AVX2 {
+        const __m256i m = _mm256_set1_epi64x(static_cast<long long>(kMasks[Step]));
+        const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_slli_epi64(y, kShifts[Step]), x), m);
+        x = _mm256_xor_si256(x, t);
+        y = _mm256_xor_si256(y, _mm256_srli_epi64(t, kShifts[Step]));
+    };
+    (one.template operator()<Steps>(), ...);
 }
-SCRNCONV_AVX2 inline void first_three(__m256i& x, __m256i& y) {
-    merge<32>(x, y, 0xFFFFFFFF00000000);
-    merge<8>(x, y, 0xFF00FF00FF00FF00);
-    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
-}
-SCRNCONV_AVX2 inline void last_three(__m256i& x, __m256i& y) {
-    merge<16>(x, y, 0xFFFF0000FFFF0000);
-    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
-    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
-}
-SCRNCONV_AVX2 inline void first_three_undone(__m256i& x, __m256i& y) {
-    merge<2>(x, y, 0xCCCCCCCCCCCCCCCC);
-    merge<8>(x, y, 0xFF00FF00FF00FF00);
-    merge<32>(x, y, 0xFFFFFFFF00000000);
-}
-SCRNCONV_AVX2 inline void last_three_undone(__m256i& x, __m256i& y) {
-    merge<1>(x, y, 0xAAAAAAAAAAAAAAAA);
-    merge<4>(x, y, 0xF0F0F0F0F0F0F0F0);
-    merge<16>(x, y, 0xFFFF0000FFFF0000);
-}
+SCRNCONV_AVX2 inline void first_three(__m256i& x, __m256i& y) { steps<0, 1, 2>(x, y); }
+SCRNCONV_AVX2 inline void last_three(__m256i& x, __m256i& y) { steps<3, 4, 5>(x, y); }
+SCRNCONV_AVX2 inline void first_three_undone(__m256i& x, __m256i& y) { steps<2, 1, 0>(x, y); }
+SCRNCONV_AVX2 inline void last_three_undone(__m256i& x, __m256i& y) { steps<5, 4, 3>(x, y); }
 SCRNCONV_AVX2 inline __m256i swap_bytes(__m256i x) {
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
                                              3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);

@@ -14,10 +14,6 @@ constexpr std::uint64_t byte_swap64(std::uint64_t v) {
     v = (v & 0x0000FFFF0000FFFF) << 16 | (v & 0xFFFF0000FFFF0000) >> 16;
     return (v & 0x00FF00FF00FF00FF) << 8 | (v & 0xFF00FF00FF00FF00) >> 8;
 }
-constexpr std::uint32_t byte_swap32(std::uint32_t v) {
-    v = (v & 0x0000FFFF) << 16 | (v & 0xFFFF0000) >> 16;
-    return (v & 0x00FF00FF) << 8 | (v & 0xFF00FF00) >> 8;
-}
 
 // p[0] in the low byte.
 inline std::uint64_t load_little_endian64(const std::uint8_t* p) {
@@ -25,19 +21,17 @@ inline std::uint64_t load_little_endian64(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return std::endian::native == std::endian::little ? v : byte_swap64(v);
 }
+
 // p[0] in the high byte.
 inline std::uint64_t load_big_endian64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     std::memcpy(&v, p, sizeof v);
     return std::endian::native == std::endian::big ? v : byte_swap64(v);
 }
+
 // The high byte to p[0].
 inline void store_big_endian64(std::uint8_t* p, std::uint64_t v) {
     if constexpr (std::endian::native != std::endian::big) v = byte_swap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-inline void store_big_endian32(std::uint8_t* p, std::uint32_t v) {
-    if constexpr (std::endian::native != std::endian::big) v = byte_swap32(v);
     std::memcpy(p, &v, sizeof v);
 }
 

@@ -4,8 +4,7 @@
 #include "bitmap/plane_transpose.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace scrnconv {
