@@ -382,34 +382,43 @@ TEST(BitmapToPlanes, PlanarBitmapHasNoPixelOperationsAndIsNeverSaved) {
     EXPECT_EQ(testing::read_file(existing), old_contents);
 }
 
-TEST(PlaneTranspose, PortableAndFastConversionsAgreeBothWays) {
-    // Machines without SSE2 convert the portable way: both are checked here
-    // against each other, and a conversion and its reverse against the start.
-    std::mt19937 random(17);
-    constexpr std::ptrdiff_t kStride = 16;
-    for (int trial = 0; trial < 200; ++trial) {
-        std::array<std::uint8_t, 64> packed{};
-        for (auto& b : packed) b = static_cast<std::uint8_t>(random());
-        std::array<std::uint8_t, 64> fast{};
-        std::array<std::uint8_t, 64> portable{};
-        packed_to_planar_x2(packed.data(), fast.data(), kStride);
-        packed_to_planar_portable(packed.data(), portable.data(), kStride);
-        packed_to_planar_portable(packed.data() + 32, portable.data() + 8, kStride);
-        ASSERT_EQ(fast, portable);
-        // Colour bit p of pixel 0 is bit 7 of byte 0 of plane p; of pixel 64
-        // (the second block), bit 7 of byte 8.
+// Colour bit `plane` of pixel n of packed bytes, and the same bit in planes
+// of `stride` bytes, each read the slow way.
+int packed_bit(const std::uint8_t* packed, std::size_t n, int plane) {
+    return (packed[n / 2] >> ((n % 2 == 0 ? 4 : 0) + plane)) & 1;
+}
+int planar_bit(const std::uint8_t* planes, std::ptrdiff_t stride, std::size_t n, int plane) {
+    return (planes[plane * stride + static_cast<std::ptrdiff_t>(n / 8)] >> (7 - n % 8)) & 1;
+}
+
+template <std::size_t Blocks>
+void check_block_conversion(std::mt19937& random) {
+    // Planes a little further apart than their bytes, to catch a mix-up of
+    // the stride and the block size.
+    constexpr std::size_t kStride = 8 * Blocks + 3;
+    std::array<std::uint8_t, 32 * Blocks> packed{};
+    for (auto& b : packed) b = static_cast<std::uint8_t>(random());
+    std::array<std::uint8_t, 4 * kStride> planes{};
+    packed_to_planar<Blocks>(packed.data(), planes.data(), std::ptrdiff_t{kStride});
+    for (std::size_t n = 0; n < 64 * Blocks; ++n) {
         for (int plane = 0; plane < 4; ++plane) {
-            const auto at = static_cast<std::size_t>(plane * kStride);
-            EXPECT_EQ((fast[at] >> 7) & 1, (packed[0] >> (4 + plane)) & 1);
-            EXPECT_EQ((fast[at + 8] >> 7) & 1, (packed[32] >> (4 + plane)) & 1);
+            ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, n, plane), packed_bit(packed.data(), n, plane))
+                << "pixel " << n << ", plane " << plane << " of " << Blocks << " blocks";
         }
-        std::array<std::uint8_t, 64> back_fast{};
-        std::array<std::uint8_t, 64> back_portable{};
-        planar_to_packed_x2(fast.data(), kStride, back_fast.data());
-        planar_to_packed_portable(fast.data(), kStride, back_portable.data());
-        planar_to_packed_portable(fast.data() + 8, kStride, back_portable.data() + 32);
-        ASSERT_EQ(back_fast, packed);
-        ASSERT_EQ(back_portable, packed);
+    }
+    std::array<std::uint8_t, 32 * Blocks> back{};
+    planar_to_packed<Blocks>(planes.data(), std::ptrdiff_t{kStride}, back.data());
+    ASSERT_EQ(back, packed);
+}
+
+TEST(PlaneTranspose, BlocksConvertBitForBitBothWays) {
+    // One block and as many as the plain C++ conversion takes at a time,
+    // checked bit by bit against where each colour bit belongs.
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 100; ++trial) {
+        check_block_conversion<1>(random);
+        check_block_conversion<kTransposeBlocks>(random);
+        check_block_conversion<3>(random);
     }
 }
 
@@ -427,7 +436,7 @@ TEST(PlaneTranspose, Avx2ConversionAgreesWithThePortableOneBothWays) {
         std::vector<std::uint8_t> portable(4 * kPlaneBytes, 0xEE);
         packed_to_planar_avx2(packed.data(), fast.data(), kPlaneBytes, kPlaneBytes);
         for (std::int64_t i = 0; i + 8 <= kPlaneBytes; i += 8) {
-            packed_to_planar_portable(packed.data() + 4 * i, portable.data() + i, kPlaneBytes);
+            packed_to_planar<1>(packed.data() + 4 * i, portable.data() + i, kPlaneBytes);
         }
         for (int p = 0; p < 4; ++p) portable[static_cast<std::size_t>(p * kPlaneBytes + kPlaneBytes - 1)] = 0xEE;
         ASSERT_EQ(fast, portable);

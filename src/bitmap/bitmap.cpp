@@ -79,8 +79,11 @@ void pack_planes_whole_bytes(const std::uint8_t* packed, std::int64_t plane_byte
         i = plane_bytes / 32 * 32;
     }
 #endif
-    for (; i + 16 <= plane_bytes; i += 16) packed_to_planar_x2(packed + 4 * i, planes + i, plane_bytes);
-    for (; i + 8 <= plane_bytes; i += 8) packed_to_planar_portable(packed + 4 * i, planes + i, plane_bytes);
+    constexpr std::int64_t kStep = 8 * kTransposeBlocks;
+    for (; i + kStep <= plane_bytes; i += kStep) {
+        packed_to_planar<kTransposeBlocks>(packed + 4 * i, planes + i, plane_bytes);
+    }
+    for (; i + 8 <= plane_bytes; i += 8) packed_to_planar<1>(packed + 4 * i, planes + i, plane_bytes);
     for (; i < plane_bytes; ++i) {
         const std::uint8_t* four = packed + 4 * i;
         const std::uint32_t gathered =

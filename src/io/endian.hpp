@@ -22,16 +22,9 @@ inline std::uint64_t load_little_endian64(const std::uint8_t* p) {
     return std::endian::native == std::endian::little ? v : byte_swap64(v);
 }
 
-// p[0] in the high byte.
-inline std::uint64_t load_big_endian64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    return std::endian::native == std::endian::big ? v : byte_swap64(v);
-}
-
-// The high byte to p[0].
-inline void store_big_endian64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native != std::endian::big) v = byte_swap64(v);
+// The low byte to p[0].
+inline void store_little_endian64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native != std::endian::little) v = byte_swap64(v);
     std::memcpy(p, &v, sizeof v);
 }
 

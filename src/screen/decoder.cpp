@@ -199,8 +199,9 @@ bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
         return false;
     }
     // A plane row is 40 bytes and a packed row 160, both without gaps, so
-    // 16 bytes of each plane become 64 packed bytes throughout.
-    static_assert(kPlaneBytes % 16 == 0);
+    // the blocks of 8 bytes of each plane follow each other throughout.
+    constexpr std::size_t kStep = 8 * kTransposeBlocks;
+    static_assert(kPlaneBytes % kStep == 0);
     std::uint8_t* out = bitmap.pixels.data();
     std::size_t i = 0;
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
@@ -209,8 +210,8 @@ bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
         i = kPlaneBytes / 32 * 32;
     }
 #endif
-    for (; i < kPlaneBytes; i += 16) {
-        planar_to_packed_x2(planes.data() + i, kPlaneBytes, out + 4 * i);
+    for (; i < kPlaneBytes; i += kStep) {
+        planar_to_packed<kTransposeBlocks>(planes.data() + i, kPlaneBytes, out + 4 * i);
     }
     return true;
 }

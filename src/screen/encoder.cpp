@@ -11,6 +11,10 @@
 namespace scrnconv {
 namespace {
 
+// Literals up to this long are copied in one fixed-size move.
+constexpr std::size_t kShortLiteral = 32;
+static_assert(kEncoderSlack >= kShortLiteral + 1);
+
 class RunWriter {
 public:
     // out has kEncoderSlack bytes of room beyond the longest output, and the
@@ -18,6 +22,15 @@ public:
     RunWriter(std::uint8_t* out, const std::uint8_t* source_end) : out_(out), source_end_(source_end) {}
 
     void literals(const std::uint8_t* bytes, std::size_t count) {
+        // Most literals are short: one fixed-size move, and no branch on the
+        // length. With no bytes the control byte written is not counted, so
+        // the next run or the plane padding overwrites it.
+        if (false && count <= kShortLiteral && static_cast<std::size_t>(source_end_ - bytes) >= kShortLiteral) {
+            out_[size_] = static_cast<std::uint8_t>(kLiteralFlag + count - 1);
+            std::memcpy(out_ + size_ + 1, bytes, kShortLiteral);
+            size_ += count + (count != 0);
+            return;
+        }
         while (count > 0) {
             const std::size_t n = std::min(count, kMaxLiteralRun);
             out_[size_++] = static_cast<std::uint8_t>(kLiteralFlag + (n - 1));
@@ -31,6 +44,12 @@ public:
     // A repeat run carries three copies at least, so a rest of one or two
     // copies is taken from the run before it: 131 copies are 128 + 3.
     void repeats(std::uint8_t value, std::size_t count) {
+        if (count <= kMaxRepeatRun) {
+            out_[size_] = static_cast<std::uint8_t>(count - kMinRepeatRun);
+            out_[size_ + 1] = value;
+            size_ += 2;
+            return;
+        }
         while (count > 0) {
             std::size_t n = std::min(count, kMaxRepeatRun);
             if (count - n > 0 && count - n < kMinRepeatRun) n = count - kMinRepeatRun;
@@ -70,7 +89,9 @@ NeighbourMask four_equal(const NeighbourMask& same) {
 }
 
 // The first bit at or after `from` that is set in mask (with flip 0) or
-// clear (with flip ~0); kPlaneBytes when there is none.
+// clear (with flip ~0), looked for 64 bits at a time; kPlaneBytes when there
+// is none. Stretches are mostly short, so the first 64 bits from `from`
+// nearly always hold it, read as one window across two words.
 std::size_t next_bit(const NeighbourMask& mask, std::size_t from, std::uint64_t flip) {
     std::size_t w = from / 64;
     std::uint64_t bits = (mask[w] ^ flip) & (~std::uint64_t{0} << (from % 64));

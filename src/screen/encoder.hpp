@@ -17,8 +17,8 @@ using PlaneBytes = std::span<const std::uint8_t, kPlaneBytes>;
 using PlanesBytes = std::span<const std::uint8_t, kPlanesBytes>;
 
 // Room the encoder needs beyond the end of what it writes: it copies literal
-// bytes in whole 16-byte moves.
-constexpr std::size_t kEncoderSlack = 16;
+// bytes in whole moves of 16 and 32 bytes.
+constexpr std::size_t kEncoderSlack = 48;
 
 // A whole screen file, built in memory and written in one go.
 struct ScreenFile {

@@ -10,10 +10,19 @@ namespace scrnconv {
 namespace {
 
 constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
-// 0x80 in every byte of value that is zero, and nothing else.
-std::uint64_t zero_bytes(std::uint64_t value) {
-    return ~(((value & kLow7Bits) + kLow7Bits) | value | kLow7Bits);
+// 0x80 in every byte of value that is not zero, and nothing else.
+std::uint64_t nonzero_bytes(std::uint64_t value) {
+    return (((value & kLow7Bits) + kLow7Bits) | value) & kHighBits;
+}
+
+// Bit k set where byte k of the eight at `at` differs from the byte after
+// it. The top bit of each byte, gathered by one product: every term lands on
+// a bit of its own, so nothing carries.
+std::uint64_t differ_bits(const std::uint8_t* at) {
+    const std::uint64_t differ = nonzero_bytes(load_little_endian64(at) ^ load_little_endian64(at + 1));
+    return (differ * (0x0102040810204080 >> 7)) >> 56;
 }
 
 // Bits from `from` to the end, one byte at a time.
@@ -26,16 +35,16 @@ void finish_mask(const std::uint8_t* plane, std::size_t from, NeighbourMask& mas
 } // namespace
 
 void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask) {
-    mask.fill(0);
-    std::size_t i = 0;
-    for (; i + 9 <= kPlaneBytes; i += 8) {
-        const std::uint64_t same = zero_bytes(load_little_endian64(plane + i) ^ load_little_endian64(plane + i + 1));
-        // The top bit of each byte, gathered into 8 bits: every product term
-        // lands on a bit of its own, so nothing carries.
-        const std::uint64_t bits = ((same >> 7) * 0x0102040810204080) >> 56;
-        mask[i / 64] |= bits << (i % 64);
+    // Each word is gathered in a register, eight bytes at a time, and stored
+    // once; the last eight bytes have no ninth to compare with.
+    constexpr std::size_t kWholeWords = (kPlaneBytes - 1) / 64;
+    for (std::size_t w = 0; w < kWholeWords; ++w) {
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 8; ++k) differ |= differ_bits(plane + 64 * w + 8 * k) << (8 * k);
+        mask[w] = ~differ;
     }
-    finish_mask(plane, i, mask);
+    for (std::size_t w = kWholeWords; w < mask.size(); ++w) mask[w] = 0;
+    finish_mask(plane, 64 * kWholeWords, mask);
 }
 
 void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) {

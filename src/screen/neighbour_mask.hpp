@@ -13,7 +13,9 @@
 namespace scrnconv {
 
 constexpr std::size_t kMaskWords = (kPlaneBytes + 63) / 64;
-using NeighbourMask = std::array<std::uint64_t, kMaskWords>;
+// One more word, always of no bits, so that a window of 64 bits can be read
+// from any bit of the plane.
+using NeighbourMask = std::array<std::uint64_t, kMaskWords + 1>;
 
 // With 64-bit operations only; runs everywhere.
 void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask);
