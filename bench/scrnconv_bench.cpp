@@ -156,6 +156,25 @@ void bitmap_to_planes_piece(benchmark::State& state) {
     }
 }
 
+void bmp_read_piece(benchmark::State& state) {
+    const Subject& s = subject(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        MemorySource source(s.bmp_file);
+        BitmapPtr bitmap = bitmap_read_bmp(source);
+        benchmark::DoNotOptimize(bitmap->pixels.data());
+    }
+}
+
+void bmp_write_piece(benchmark::State& state) {
+    const Subject& s = subject(static_cast<int>(state.range(0)));
+    MemorySink sink;
+    for (auto _ : state) {
+        sink.clear();
+        bitmap_write_bmp(*s.picture, sink);
+        benchmark::DoNotOptimize(sink.bytes().data());
+    }
+}
+
 void run_search_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
     ScreenFile file;
@@ -194,6 +213,7 @@ void register_all() {
         {"unpack_path", unpack_path},       {"pack_path", pack_path},
         {"decode_runs", decode_runs_piece}, {"planes_to_pixels", planes_to_pixels_piece},
         {"bitmap_to_planes", bitmap_to_planes_piece}, {"run_search", run_search_piece},
+        {"bmp_read", bmp_read_piece},       {"bmp_write", bmp_write_piece},
     };
     for (const auto& b : per_picture) {
         for (int i = 0; i < 3; ++i) {

@@ -224,6 +224,13 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
             planes.push_back(plane);
         }
     }
+    // As many stretches as a plane holds, one every four bytes, and then one
+    // every five: many stretch ends in every 64 bytes.
+    for (const std::size_t length : {std::size_t{4}, std::size_t{5}}) {
+        Bytes plane(kPlaneBytes);
+        for (std::size_t i = 0; i < kPlaneBytes; ++i) plane[i] = static_cast<std::uint8_t>(i / length % 2);
+        planes.push_back(plane);
+    }
     for (int trial = 0; trial < 20; ++trial) {
         std::uniform_int_distribution<int> byte(0, trial < 10 ? 255 : 1 + trial % 3);
         Bytes plane(kPlaneBytes);
@@ -249,6 +256,7 @@ TEST(ScreenEncoder, PortableNeighbourMaskMatchesTheFastOneAndTheBytes) {
         neighbour_mask(plane.data(), fast);
         neighbour_mask_portable(plane.data(), portable);
         EXPECT_EQ(fast, portable);
+        EXPECT_EQ(portable.back(), 0u) << "the word past the plane holds no bits";
         for (std::size_t i = 0; i < kPlaneBytes; ++i) {
             const bool same = i + 1 < kPlaneBytes && plane[i] == plane[i + 1];
             ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, same ? 1u : 0u) << "byte " << i;

@@ -65,7 +65,7 @@ void read_rows(ByteReader& reader, Bitmap& bitmap) {
     const auto padding = static_cast<std::uint64_t>(bmp_row_stride(bitmap)) - row_bytes;
     for (std::int64_t y = std::int64_t{bitmap.height} - 1; y >= 0; --y) {
         if (reader.read(bitmap.rows(y), row_bytes) < row_bytes) return;
-        reader.skip(padding);
+        if (padding > 0) reader.skip(padding);
     }
 }
 
@@ -119,7 +119,7 @@ bool bitmap_write_bmp(const Bitmap& bitmap, ByteSink& sink) noexcept {
     const ByteSpan padding(zeros, static_cast<std::size_t>(stride) - row_bytes);
     // Rows of no bytes write nothing, however many a header declared.
     for (std::int64_t y = std::int64_t{bitmap.height} - 1; ok && stride > 0 && y >= 0; --y) {
-        ok = out.write({bitmap.rows(y), row_bytes}) && out.write(padding);
+        ok = out.write({bitmap.rows(y), row_bytes}) && (padding.empty() || out.write(padding));
     }
     return out.flush() && ok;
 }

@@ -12,7 +12,7 @@ bool ByteReader::refill() {
     return !chunk_.empty();
 }
 
-std::size_t ByteReader::read(std::uint8_t* out, std::size_t n) {
+std::size_t ByteReader::read_across(std::uint8_t* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         if (pos_ == chunk_.size() && !refill()) break;
@@ -46,14 +46,14 @@ bool ByteReader::seek(std::uint64_t offset) {
     return true;
 }
 
-bool BlockWriter::write(ByteSpan bytes) {
-    if (used_ + bytes.size() > block_.size() && !flush()) return false;
+bool BlockWriter::write_on(ByteSpan bytes) {
+    if (!flush()) return false;
     if (bytes.size() > block_.size()) {
         ok_ = sink_.write(bytes);
         return ok_;
     }
-    std::memcpy(block_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+    std::memcpy(block_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
     return ok_;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace scrnconv {
@@ -43,13 +44,22 @@ public:
 class BlockWriter {
 public:
     explicit BlockWriter(ByteSink& sink) : sink_(sink) {}
-    bool write(ByteSpan bytes);
+    bool write(ByteSpan bytes) {
+        if (bytes.size() > block_.size() - used_) return write_on(bytes);
+        std::memcpy(block_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return ok_;
+    }
     // Hands on what is gathered; false once any write has failed.
     bool flush();
 
 private:
+    // A write that doesn't fit in what is left of the block.
+    bool write_on(ByteSpan bytes);
+
     ByteSink& sink_;
-    std::array<std::uint8_t, 32 * 1024> block_{};
+    // Only the bytes gathered are ever read, so the block is not cleared.
+    std::array<std::uint8_t, 32 * 1024> block_;
     std::size_t used_ = 0;
     bool ok_ = true;
 };
@@ -78,7 +88,13 @@ public:
         offset_ += n;
     }
     // Copies up to n bytes to out; fewer only at the end or on an error.
-    std::size_t read(std::uint8_t* out, std::size_t n);
+    std::size_t read(std::uint8_t* out, std::size_t n) {
+        if (n > chunk_.size() - pos_) return read_across(out, n);
+        std::memcpy(out, chunk_.data() + pos_, n);
+        pos_ += n;
+        offset_ += n;
+        return n;
+    }
     // Drops up to n bytes; returns how many were there to drop.
     std::uint64_t skip(std::uint64_t n);
     // Moves to an absolute offset of the source; false where it can't seek.
@@ -88,6 +104,8 @@ public:
     [[nodiscard]] bool failed() const { return source_.failed(); }
 
 private:
+    // A read that goes on past the current chunk.
+    std::size_t read_across(std::uint8_t* out, std::size_t n);
     bool refill();
 
     ByteSource& source_;

@@ -25,7 +25,7 @@ public:
         // Most literals are short: one fixed-size move, and no branch on the
         // length. With no bytes the control byte written is not counted, so
         // the next run or the plane padding overwrites it.
-        if (false && count <= kShortLiteral && static_cast<std::size_t>(source_end_ - bytes) >= kShortLiteral) {
+        if (count <= kShortLiteral && static_cast<std::size_t>(source_end_ - bytes) >= kShortLiteral) {
             out_[size_] = static_cast<std::uint8_t>(kLiteralFlag + count - 1);
             std::memcpy(out_ + size_ + 1, bytes, kShortLiteral);
             size_ += count + (count != 0);
@@ -78,28 +78,60 @@ private:
     std::size_t size_ = 0;
 };
 
-// Bit i of `four`: four equal bytes begin at byte i.
-NeighbourMask four_equal(const NeighbourMask& same) {
-    NeighbourMask four{};
-    for (std::size_t w = 0; w < kMaskWords; ++w) {
-        const std::uint64_t next = w + 1 < kMaskWords ? same[w + 1] : 0;
-        four[w] = same[w] & (same[w] >> 1 | next << 63) & (same[w] >> 2 | next << 62);
+// Where the stretches of a plane begin and end: a stretch is four or more
+// equal bytes that can't be made longer, so the first byte of one is a byte
+// that starts four equal bytes and differs from the byte before it, and the
+// last byte of one ends four equal bytes and differs from the byte after it.
+// They alternate, first, last, first, last, so the k-th first byte and the
+// k-th last byte belong to the same stretch.
+struct Stretches {
+    // At most one stretch in every four bytes, and room for the positions
+    // written past the count (see append_positions).
+    static constexpr std::size_t kCapacity = kPlaneBytes / 4 + 4;
+    std::array<std::uint16_t, kCapacity> first;
+    std::array<std::uint16_t, kCapacity> last;
+    std::size_t count = 0;
+};
+
+// Appends base + the index of each bit set in `bits` and returns the new
+// count. The first four are written whatever their number, so that the
+// usual word, with few stretch ends, takes no branch on how many it has; a
+// position written past the count is overwritten later or never read.
+std::size_t append_positions(std::uint64_t bits, std::size_t base, std::uint16_t* to, std::size_t count) {
+    for (int k = 0; k < 4; ++k) {
+        to[count] = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
+        count += bits != 0 ? 1 : 0;
+        bits &= bits - 1;
     }
-    return four;
+    for (; bits != 0; bits &= bits - 1) {
+        to[count++] = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    return count;
 }
 
-// The first bit at or after `from` that is set in mask (with flip 0) or
-// clear (with flip ~0), looked for 64 bits at a time; kPlaneBytes when there
-// is none. Stretches are mostly short, so the first 64 bits from `from`
-// nearly always hold it, read as one window across two words.
-std::size_t next_bit(const NeighbourMask& mask, std::size_t from, std::uint64_t flip) {
-    std::size_t w = from / 64;
-    std::uint64_t bits = (mask[w] ^ flip) & (~std::uint64_t{0} << (from % 64));
-    while (bits == 0) {
-        if (++w == kMaskWords) return kPlaneBytes;
-        bits = mask[w] ^ flip;
+// All the stretches of a plane, from its neighbour mask, a word of 64 bytes
+// at a time: the byte before a word is the top bit of the word before, and
+// the bytes after it the low bits of the next.
+void find_stretches(const NeighbourMask& same, Stretches& stretches) {
+    std::size_t firsts = 0;
+    std::size_t lasts = 0;
+    std::uint64_t same_before = 0;
+    std::uint64_t four_before = 0;
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        const std::uint64_t here = same[w];
+        const std::uint64_t after = same[w + 1];
+        // Bit i: bytes i to i + 3 are equal.
+        const std::uint64_t four = here & (here >> 1 | after << 63) & (here >> 2 | after << 62);
+        const std::uint64_t first = four & ~(here << 1 | same_before >> 63);
+        const std::uint64_t last = ~here & (four << 3 | four_before >> 61);
+        if ((first | last) != 0) {
+            firsts = append_positions(first, 64 * w, stretches.first.data(), firsts);
+            lasts = append_positions(last, 64 * w, stretches.last.data(), lasts);
+        }
+        same_before = here;
+        four_before = four;
     }
-    return 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+    stretches.count = firsts;
 }
 
 } // namespace
@@ -109,23 +141,18 @@ std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out) {
     const std::uint8_t* bytes = plane.data();
     NeighbourMask same;
     neighbour_mask(bytes, same);
-    const NeighbourMask four = four_equal(same);
+    Stretches stretches;
+    find_stretches(same, stretches);
     std::size_t literal = 0;
-    for (;;) {
-        // The first start of four equal bytes after the last stretch is the
-        // start of a stretch: the byte before it ended the last one.
-        const std::size_t streak = next_bit(four, literal, 0);
-        if (streak == kPlaneBytes) {
-            writer.literals(bytes + literal, kPlaneBytes - literal);
-            return writer.size();
-        }
-        // The stretch's last byte is the first that differs from the next.
-        const std::size_t end = next_bit(same, streak, ~std::uint64_t{0}) + 1;
-        writer.literals(bytes + literal, streak - literal);
-        writer.repeats(bytes[streak], end - streak);
-        if (end == kPlaneBytes) return writer.size();
+    for (std::size_t k = 0; k < stretches.count; ++k) {
+        const std::size_t first = stretches.first[k];
+        const std::size_t end = std::size_t{stretches.last[k]} + 1;
+        writer.literals(bytes + literal, first - literal);
+        writer.repeats(bytes[first], end - first);
         literal = end;
     }
+    writer.literals(bytes + literal, kPlaneBytes - literal);
+    return writer.size();
 }
 
 void encode_screen(PlanesBytes planes, ScreenFile& file) {
