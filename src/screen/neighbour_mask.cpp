@@ -9,6 +9,10 @@
 namespace scrnconv {
 namespace {
 
+// Words of the mask whose 64 bytes all have a byte after them; the last
+// byte of the plane has none.
+constexpr std::size_t kWholeWords = (kPlaneBytes - 1) / 64;
+
 constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
@@ -17,17 +21,33 @@ std::uint64_t nonzero_bytes(std::uint64_t value) {
     return (((value & kLow7Bits) + kLow7Bits) | value) & kHighBits;
 }
 
-// Bit k set where byte k of the eight at `at` differs from the byte after
-// it. The top bit of each byte, gathered by one product: every term lands on
-// a bit of its own, so nothing carries.
-std::uint64_t differ_bits(const std::uint8_t* at) {
-    const std::uint64_t differ = nonzero_bytes(load_little_endian64(at) ^ load_little_endian64(at + 1));
-    return (differ * (0x0102040810204080 >> 7)) >> 56;
+// Bit 8c + r of x to bit 8r + c: the 8 x 8 bit matrix of the word's bytes,
+// transposed by three exchanges.
+std::uint64_t transpose_8x8(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AA;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCC;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0;
+    return x ^ t ^ (t << 28);
 }
 
-// Bits from `from` to the end, one byte at a time.
-void finish_mask(const std::uint8_t* plane, std::size_t from, NeighbourMask& mask) {
-    for (std::size_t i = from; i + 1 < kPlaneBytes; ++i) {
+// Bit i set where byte i of the 64 at `at` differs from the byte after it.
+// The flags of the eight bytes at 8k come to the top bits of their bytes and
+// are shifted into bit k of each byte, which gathers byte 8k + r at bit
+// 8r + k; one transpose puts it at bit 8k + r.
+std::uint64_t differ_word(const std::uint8_t* at) {
+    std::uint64_t gathered = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        gathered |= nonzero_bytes(load_little_endian64(at + 8 * k) ^ load_little_endian64(at + 8 * k + 1)) >> (7 - k);
+    }
+    return transpose_8x8(gathered);
+}
+
+// The words from kWholeWords on, one byte at a time, and the spare word.
+void finish_mask(const std::uint8_t* plane, NeighbourMask& mask) {
+    for (std::size_t w = kWholeWords; w < mask.size(); ++w) mask[w] = 0;
+    for (std::size_t i = 64 * kWholeWords; i + 1 < kPlaneBytes; ++i) {
         if (plane[i] == plane[i + 1]) mask[i / 64] |= std::uint64_t{1} << (i % 64);
     }
 }
@@ -35,29 +55,25 @@ void finish_mask(const std::uint8_t* plane, std::size_t from, NeighbourMask& mas
 } // namespace
 
 void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask) {
-    // Each word is gathered in a register, eight bytes at a time, and stored
-    // once; the last eight bytes have no ninth to compare with.
-    constexpr std::size_t kWholeWords = (kPlaneBytes - 1) / 64;
-    for (std::size_t w = 0; w < kWholeWords; ++w) {
-        std::uint64_t differ = 0;
-        for (std::size_t k = 0; k < 8; ++k) differ |= differ_bits(plane + 64 * w + 8 * k) << (8 * k);
-        mask[w] = ~differ;
-    }
-    for (std::size_t w = kWholeWords; w < mask.size(); ++w) mask[w] = 0;
-    finish_mask(plane, 64 * kWholeWords, mask);
+    for (std::size_t w = 0; w < kWholeWords; ++w) mask[w] = ~differ_word(plane + 64 * w);
+    finish_mask(plane, mask);
 }
 
 void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) {
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
-    mask.fill(0);
-    std::size_t i = 0;
-    for (; i + 17 <= kPlaneBytes; i += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i + 1));
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-        mask[i / 64] |= std::uint64_t{bits} << (i % 64);
+    // Each word is gathered in a register and stored once.
+    for (std::size_t w = 0; w < kWholeWords; ++w) {
+        std::uint64_t same = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const std::uint8_t* at = plane + 64 * w + 16 * k;
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+            same |= std::uint64_t{bits} << (16 * k);
+        }
+        mask[w] = same;
     }
-    finish_mask(plane, i, mask);
+    finish_mask(plane, mask);
 #else
     neighbour_mask_portable(plane, mask);
 #endif
