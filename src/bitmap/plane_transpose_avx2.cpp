@@ -26,6 +26,9 @@ SCRNCONV_AVX2 inline void merge(__m256i& x, __m256i& y) {
     y = _mm256_xor_si256(y, e.inverts ? _mm256_slli_epi64(t, e.shift) : _mm256_srli_epi64(t, e.shift));
 }
 
+// The pairs of plane_transpose.hpp's exchange, written again: a helper
+// shared with it would be compiled without AVX2, and GCC then no longer
+// inlines these steps into it (the conversion runs at a third of the speed).
 template <int Step>
 SCRNCONV_AVX2 inline void exchange(__m256i (&w)[4]) {
     if constexpr (kExchanges[Step].pairs_far) {
