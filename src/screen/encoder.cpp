@@ -23,8 +23,9 @@ public:
 
     void literals(const std::uint8_t* bytes, std::size_t count) {
         // Most literals are short: one fixed-size move, and no branch on the
-        // length. With no bytes the control byte written is not counted, so
-        // the next run or the plane padding overwrites it.
+        // length. What lands past the run, and with no bytes the control
+        // byte too, is not counted: the runs after it or the plane padding
+        // overwrite it, or it lies in the slack past the end of the file.
         if (count <= kShortLiteral && static_cast<std::size_t>(source_end_ - bytes) >= kShortLiteral) {
             out_[size_] = static_cast<std::uint8_t>(kLiteralFlag + count - 1);
             std::memcpy(out_ + size_ + 1, bytes, kShortLiteral);

@@ -1,8 +1,8 @@
 // Which bytes of a plane equal the byte after them, as a bitmask: bit i of
 // the mask (word i / 64, bit i % 64) is set when plane[i] == plane[i + 1].
 // The last byte has no byte after it, so its bit is clear. Built in bulk,
-// so that the run search then finds each stretch of equal bytes with two
-// bit scans.
+// so that the run search then finds where every stretch of equal bytes
+// begins and ends with a few word operations per 64 bytes.
 #pragma once
 
 #include "screen/screen_format.hpp"
