@@ -30,17 +30,23 @@ TEST(Install, PutsTheProgramAndItsManPageUnderThePrefix) {
     EXPECT_EQ(read_file(manual), read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / "scrnconv.1"));
 
     // The installed program, away from the build: usage, and a round trip
-    // of the example back to its own bytes.
-    const ProcessResult usage = run_program({program.string()});
+    // of the example back to its own bytes. It runs under the launcher, if
+    // any, like every other scrnconv of the tests.
+    testing::RunOptions installed;
+    installed.program = program.string();
+    const auto run_installed = [&installed](const std::vector<std::string>& words) {
+        return testing::run_scrnconv(words, installed);
+    };
+    const ProcessResult usage = run_installed({});
     EXPECT_EQ(usage.exit_status, 1);
     EXPECT_TRUE(usage.out.starts_with("Use: SCRNCONV -b finale.qz? output.bmp\n")) << usage.out;
 
     ScratchFolder work;
     const ProcessResult unpacked =
-        run_program({program.string(), "-b", testing::example_screen_file().string(), work.file("card.bmp")});
+        run_installed({"-b", testing::example_screen_file().string(), work.file("card.bmp")});
     EXPECT_EQ(unpacked.exit_status, 0);
     EXPECT_EQ(unpacked.out, "Decompressing...\nDone!\n");
-    const ProcessResult packed = run_program({program.string(), "-f", work.file("card.bmp"), work.file("card.qz1")});
+    const ProcessResult packed = run_installed({"-f", work.file("card.bmp"), work.file("card.qz1")});
     EXPECT_EQ(packed.exit_status, 0);
     EXPECT_EQ(packed.out, "Compressing...\nDone.\n");
     EXPECT_EQ(read_file(work.path() / "card.qz1"), read_file(testing::example_screen_file()));

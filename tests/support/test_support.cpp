@@ -163,7 +163,7 @@ ProcessResult run_program(const std::vector<std::string>& command_words, const R
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
     std::vector<std::string> command = launcher_words();
     command.insert(command.end(), options.prefix.begin(), options.prefix.end());
-    command.push_back(scrnconv_executable());
+    command.push_back(options.program.empty() ? scrnconv_executable() : options.program);
     command.insert(command.end(), words.begin(), words.end());
     return run_program(command, options);
 }

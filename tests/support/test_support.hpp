@@ -51,6 +51,8 @@ struct RunOptions {
     // A run still going after this long is killed and reported as timed out,
     // so a hang fails the test rather than blocking the suite.
     int time_limit_seconds = 60;
+    // The scrnconv to run, when not scrnconv_executable() (an installed copy).
+    std::string program;
 };
 
 // Runs a program with these words after its name; a name without a slash is
