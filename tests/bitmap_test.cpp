@@ -402,7 +402,8 @@ void check_block_conversion(std::mt19937& random) {
     packed_to_planar<Blocks>(packed.data(), planes.data(), std::ptrdiff_t{kStride});
     for (std::size_t n = 0; n < 64 * Blocks; ++n) {
         for (int plane = 0; plane < 4; ++plane) {
-            ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, n, plane), packed_bit(packed.data(), n, plane))
+            ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, n, plane),
+                      packed_bit(packed.data(), n, plane))
                 << "pixel " << n << ", plane " << plane << " of " << Blocks << " blocks";
         }
     }

@@ -39,7 +39,9 @@ std::uint64_t transpose_8x8(std::uint64_t x) {
 std::uint64_t differ_word(const std::uint8_t* at) {
     std::uint64_t gathered = 0;
     for (unsigned k = 0; k < 8; ++k) {
-        gathered |= nonzero_bytes(load_little_endian64(at + 8 * k) ^ load_little_endian64(at + 8 * k + 1)) >> (7 - k);
+        const std::uint64_t here = load_little_endian64(at + 8 * k);
+        const std::uint64_t next = load_little_endian64(at + 8 * k + 1);
+        gathered |= nonzero_bytes(here ^ next) >> (7 - k);
     }
     return transpose_8x8(gathered);
 }
