@@ -2,6 +2,7 @@
 #include "screen/decoder.hpp"
 
 #include "bitmap/plane_transpose.hpp"
+#include "screen/short_copy.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -159,7 +160,6 @@ bool read_size_field(ByteReader& reader, std::int32_t& size_field) {
 }
 
 DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer) {
-    std::uint8_t run[kMaxRunBytes];
     while (!writer.finished()) {
         // Whole runs straight from the reader's chunk...
         const ByteSpan chunk = reader.peek();
@@ -168,18 +168,23 @@ DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer) {
         reader.consume(static_cast<std::size_t>(stop - chunk.data()));
         if (writer.finished() || stop == chunk.data() + chunk.size()) continue;
         // ...and the one that goes on in the next chunk, or that the end of
-        // the input cuts short, through copying reads.
+        // the input cuts short, gathered through copying reads and decoded
+        // the same way: a literal cut short as the shorter literal it holds.
+        std::uint8_t run[1 + kMaxLiteralRun];
         const int control = reader.get();
         if (control & kLiteralFlag) {
             const std::size_t length = static_cast<std::size_t>(control & 0x7F) + 1;
-            const std::size_t got = reader.read(run, length);
-            if (got > 0) writer.add_literal(run, got);
+            const std::size_t got = reader.read(run + 1, length);
+            if (got == 0) break;
+            run[0] = static_cast<std::uint8_t>(kLiteralFlag + (got - 1));
+            writer.add_runs(run, run + 1 + got);
             if (got < length) break;
         } else {
             const int value = reader.get();
             if (value < 0) break;
-            writer.add_repeat(static_cast<std::uint8_t>(value),
-                              static_cast<std::size_t>(control) + kMinRepeatRun);
+            run[0] = static_cast<std::uint8_t>(control);
+            run[1] = static_cast<std::uint8_t>(value);
+            writer.add_runs(run, run + 2);
         }
     }
     if (reader.failed()) return DecodeEnd::read_error;

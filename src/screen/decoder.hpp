@@ -9,11 +9,9 @@
 #include "bitmap/bitmap.hpp"
 #include "io/byte_stream.hpp"
 #include "screen/screen_format.hpp"
-#include "screen/short_copy.hpp"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace scrnconv {
 
@@ -33,31 +31,6 @@ class PlaneWriter {
 public:
     PlaneWriter(std::int32_t size_field, ScreenPlanes& planes);
 
-    // count is 1 to 130.
-    void add_literal(const std::uint8_t* bytes, std::size_t count) {
-        const auto end = stream_byte_ + static_cast<std::int64_t>(count);
-        if (end <= skip_until_) {
-            stream_byte_ = end;
-        } else if (stream_byte_ >= window_begin_ && end <= window_end_) {
-            copy_run(window_ + (stream_byte_ - window_begin_), bytes, count);
-            stream_byte_ = end;
-        } else {
-            place(bytes, count);
-        }
-    }
-    void add_repeat(std::uint8_t value, std::size_t count) {
-        const auto end = stream_byte_ + static_cast<std::int64_t>(count);
-        if (end <= skip_until_) {
-            stream_byte_ = end;
-        } else if (stream_byte_ >= window_begin_ && end <= window_end_) {
-            fill_run(window_ + (stream_byte_ - window_begin_), value, count);
-            stream_byte_ = end;
-        } else {
-            std::uint8_t run[kMaxRunBytes];
-            std::memset(run, value, count);
-            place(run, count);
-        }
-    }
     // Decodes the complete runs at the start of [in, end) until the fourth
     // plane ends; returns where it stopped: at end, at a run that the bytes
     // cut short, or after the run in which the fourth plane ended.
