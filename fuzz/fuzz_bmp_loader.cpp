@@ -1,5 +1,5 @@
-// libFuzzer target: check_bmp_loader (see checks.hpp) on every input.
-#include "checks.hpp"
+// libFuzzer target: check_bmp_loader (see tests/support/properties.hpp) on every input.
+#include "properties.hpp"
 
 #include <cstdio>
 #include <cstdlib>

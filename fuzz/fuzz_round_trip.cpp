@@ -1,5 +1,5 @@
-// libFuzzer target: check_round_trip (see checks.hpp) on every input.
-#include "checks.hpp"
+// libFuzzer target: check_round_trip (see tests/support/properties.hpp) on every input.
+#include "properties.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,17 +2,16 @@
 // edges and the half-byte layout, filling against a per-pixel model, and the
 // one-way turn into four planes.
 #include "bitmap/bitmap.hpp"
-#include "bitmap/plane_transpose.hpp"
 #include "bitmap/bmp.hpp"
+#include "io/memory.hpp"
 
-#include "test_support.hpp"
+#include "bytes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -370,86 +369,9 @@ TEST(BitmapToPlanes, PlanarBitmapHasNoPixelOperationsAndIsNeverSaved) {
     bitmap_fill(*bitmap, 0, 0, 39, 3, 5);
     EXPECT_EQ(storage_of(*bitmap), planes);
 
-    testing::ScratchFolder folder;
-    const std::string missing = folder.file("never.bmp");
-    EXPECT_EQ(bitmap_save_bmp(bitmap.get(), missing.c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(missing));
-
-    const std::string existing = folder.file("kept.bmp");
-    const Bytes old_contents{'o', 'l', 'd'};
-    testing::write_file(existing, old_contents);
-    EXPECT_EQ(bitmap_save_bmp(bitmap.get(), existing.c_str()), 0);
-    EXPECT_EQ(testing::read_file(existing), old_contents);
-}
-
-// Colour bit `plane` of pixel n of packed bytes, and the same bit in planes
-// of `stride` bytes, each read the slow way.
-int packed_bit(const std::uint8_t* packed, std::size_t n, int plane) {
-    return (packed[n / 2] >> ((n % 2 == 0 ? 4 : 0) + plane)) & 1;
-}
-int planar_bit(const std::uint8_t* planes, std::ptrdiff_t stride, std::size_t n, int plane) {
-    return (planes[plane * stride + static_cast<std::ptrdiff_t>(n / 8)] >> (7 - n % 8)) & 1;
-}
-
-template <std::size_t Blocks>
-void check_block_conversion(std::mt19937& random) {
-    // Planes a little further apart than their bytes, to catch a mix-up of
-    // the stride and the block size.
-    constexpr std::size_t kStride = 8 * Blocks + 3;
-    std::array<std::uint8_t, 32 * Blocks> packed{};
-    for (auto& b : packed) b = static_cast<std::uint8_t>(random());
-    std::array<std::uint8_t, 4 * kStride> planes{};
-    packed_to_planar<Blocks>(packed.data(), planes.data(), std::ptrdiff_t{kStride});
-    for (std::size_t n = 0; n < 64 * Blocks; ++n) {
-        for (int plane = 0; plane < 4; ++plane) {
-            ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, n, plane),
-                      packed_bit(packed.data(), n, plane))
-                << "pixel " << n << ", plane " << plane << " of " << Blocks << " blocks";
-        }
-    }
-    std::array<std::uint8_t, 32 * Blocks> back{};
-    planar_to_packed<Blocks>(planes.data(), std::ptrdiff_t{kStride}, back.data());
-    ASSERT_EQ(back, packed);
-}
-
-TEST(PlaneTranspose, BlocksConvertBitForBitBothWays) {
-    // One block and as many as the plain C++ conversion takes at a time,
-    // checked bit by bit against where each colour bit belongs.
-    std::mt19937 random(17);
-    for (int trial = 0; trial < 100; ++trial) {
-        check_block_conversion<1>(random);
-        check_block_conversion<kTransposeBlocks>(random);
-        check_block_conversion<3>(random);
-    }
-}
-
-TEST(PlaneTranspose, Avx2ConversionAgreesWithThePortableOneBothWays) {
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (!have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
-    // Five groups of four blocks, and one plane byte more: the last bytes
-    // are left for the caller.
-    constexpr std::int64_t kPlaneBytes = 5 * 32 + 1;
-    std::mt19937 random(23);
-    for (int trial = 0; trial < 50; ++trial) {
-        std::vector<std::uint8_t> packed(4 * kPlaneBytes);
-        for (auto& b : packed) b = static_cast<std::uint8_t>(random());
-        std::vector<std::uint8_t> fast(4 * kPlaneBytes, 0xEE);
-        std::vector<std::uint8_t> portable(4 * kPlaneBytes, 0xEE);
-        packed_to_planar_avx2(packed.data(), fast.data(), kPlaneBytes, kPlaneBytes);
-        for (std::int64_t i = 0; i + 8 <= kPlaneBytes; i += 8) {
-            packed_to_planar<1>(packed.data() + 4 * i, portable.data() + i, kPlaneBytes);
-        }
-        for (int p = 0; p < 4; ++p) portable[static_cast<std::size_t>(p * kPlaneBytes + kPlaneBytes - 1)] = 0xEE;
-        ASSERT_EQ(fast, portable);
-
-        std::vector<std::uint8_t> back(4 * kPlaneBytes, 0xEE);
-        planar_to_packed_avx2(fast.data(), kPlaneBytes, back.data(), kPlaneBytes);
-        ASSERT_TRUE(std::equal(back.begin(), back.begin() + 4 * 160, packed.begin()));
-        ASSERT_TRUE(std::all_of(back.begin() + 4 * 160, back.end(), [](std::uint8_t b) { return b == 0xEE; }));
-    }
-#else
-    GTEST_SKIP() << "built without the AVX2 conversion";
-#endif
+    MemorySink sink;
+    EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink));
+    EXPECT_TRUE(sink.bytes().empty());
 }
 
 } // namespace

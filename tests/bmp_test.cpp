@@ -1,11 +1,14 @@
-// 4-bit BMP files: the headers, palette and row order that saving writes,
-// round trips, the kinds of file that loading accepts and rejects, short
-// files, read errors, inputs that can't seek, row padding, write failures and
-// headers that declare hostile sizes.
+// 4-bit BMP files of any size, through the Bitmap: the headers, palette and
+// row order that writing gives, round trips, the kinds of file that reading
+// accepts and why it refuses the others, short files, read errors, inputs
+// that can't seek, row padding, write failures and headers that declare
+// hostile sizes.
 #include "bitmap/bitmap.hpp"
 #include "bitmap/bmp.hpp"
 #include "io/memory.hpp"
 
+#include "bmp_builder.hpp"
+#include "sources.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -21,75 +24,18 @@ namespace {
 
 using testing::Bytes;
 
-// ------------------------------------------------------------ fixtures
-
-struct BmpFields {
-    std::int32_t width = 4;
-    std::int32_t height = 2;
-    std::uint16_t bpp = 4;
-    std::uint32_t compression = 0;
-    std::uint16_t planes = 1;
-    std::uint32_t offset = 118;
-    std::uint32_t info_size = 40;
-    std::array<std::uint8_t, 2> signature{'B', 'M'};
-};
-
-void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void put_u16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-}
-std::uint16_t u16_at(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// The 14-byte file header and the first 40 bytes of the information header.
-Bytes make_bmp_header(const BmpFields& f) {
-    Bytes h(54, 0);
-    h[0] = f.signature[0];
-    h[1] = f.signature[1];
-    put_u32(h, 10, f.offset);
-    put_u32(h, 14, f.info_size);
-    put_u32(h, 18, static_cast<std::uint32_t>(f.width));
-    put_u32(h, 22, static_cast<std::uint32_t>(f.height));
-    put_u16(h, 26, f.planes);
-    put_u16(h, 28, f.bpp);
-    put_u32(h, 30, f.compression);
-    return h;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes standard_palette() { return Bytes(kBmpPalette.begin(), kBmpPalette.end()); }
-
-std::size_t stride_of(std::int32_t width) {
-    return ((static_cast<std::size_t>(width) + 1) / 2 + 3) & ~std::size_t{3};
-}
-
-// Pixel rows as a file holds them, every byte (padding too) non-zero so that
-// a byte left 0 stands out.
-Bytes random_rows(std::int32_t width, std::int32_t height, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> byte(1, 255);
-    Bytes rows(stride_of(width) * static_cast<std::size_t>(height));
-    for (auto& b : rows) b = static_cast<std::uint8_t>(byte(random));
-    return rows;
-}
-
-// A complete file: headers, fixed palette, rows at 118.
-Bytes standard_file(const BmpFields& f, const Bytes& rows) {
-    return joined({make_bmp_header(f), standard_palette(), rows});
-}
+using testing::BmpFields;
+using testing::FailingSink;
+using testing::FailingSource;
+using testing::joined;
+using testing::make_bmp_header;
+using testing::PipeSource;
+using testing::random_rows;
+using testing::standard_file;
+using testing::standard_palette;
+using testing::stride_of;
+using testing::u16_at;
+using testing::u32_at;
 
 // Row y of the picture is file row height - 1 - y, starting at pixel_offset.
 void expect_rows_from(const Bitmap& bitmap, const Bytes& file, std::size_t pixel_offset) {
@@ -122,83 +68,29 @@ BitmapPtr random_bitmap(std::int32_t width, std::int32_t height, unsigned seed) 
 
 BitmapPtr read_bytes(const Bytes& file) {
     MemorySource source(file);
-    return bitmap_read_bmp(source);
+    BitmapPtr bitmap;
+    bitmap_read_bmp(source, bitmap);
+    return bitmap;
 }
 
-// Hands the bytes out a few at a time and can't seek, as a pipe does.
-class PipeSource final : public ByteSource {
-public:
-    PipeSource(ByteSpan bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-    ByteSpan next_chunk() override {
-        const ByteSpan piece = bytes_.subspan(pos_, std::min(chunk_, bytes_.size() - pos_));
-        pos_ += piece.size();
-        return piece;
-    }
-    [[nodiscard]] bool failed() const override { return false; }
-    bool seek(std::uint64_t) override { return false; }
+BmpRefusal refusal_of(const Bytes& file) {
+    MemorySource source(file);
+    BitmapPtr bitmap;
+    return bitmap_read_bmp(source, bitmap);
+}
 
-private:
-    ByteSpan bytes_;
-    std::size_t chunk_;
-    std::size_t pos_ = 0;
-};
-
-// Hands out the first `good` bytes, then fails as a failing disk does.
-class FailingSource final : public ByteSource {
-public:
-    FailingSource(ByteSpan bytes, std::size_t good) : bytes_(bytes.first(good)) {}
-    ByteSpan next_chunk() override {
-        if (pos_ == bytes_.size()) {
-            failed_ = true;
-            return {};
-        }
-        const ByteSpan piece = bytes_.subspan(pos_, std::min<std::size_t>(16, bytes_.size() - pos_));
-        pos_ += piece.size();
-        return piece;
-    }
-    [[nodiscard]] bool failed() const override { return failed_; }
-    bool seek(std::uint64_t offset) override {
-        if (failed_) return false;
-        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-        return true;
-    }
-
-private:
-    ByteSpan bytes_;
-    std::size_t pos_ = 0;
-    bool failed_ = false;
-};
-
-// Takes `room` bytes, then fails every write, as a full disk does.
-class FailingSink final : public ByteSink {
-public:
-    explicit FailingSink(std::size_t room) : room_(room) {}
-    bool write(ByteSpan bytes) override {
-        if (failed_ || bytes.size() > room_) {
-            failed_ = true;
-            return false;
-        }
-        room_ -= bytes.size();
-        written_ += bytes.size();
-        return true;
-    }
-    [[nodiscard]] std::size_t written() const { return written_; }
-
-private:
-    std::size_t room_;
-    std::size_t written_ = 0;
-    bool failed_ = false;
-};
+Bytes written(const Bitmap& bitmap) {
+    MemorySink sink;
+    EXPECT_TRUE(bitmap_write_bmp(bitmap, sink));
+    return sink.bytes();
+}
 
 // ---------------------------------------------------------------- saving
 
 TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
     BitmapPtr bitmap = random_bitmap(320, 200, 11);
     ASSERT_NE(bitmap, nullptr);
-    testing::ScratchFolder folder;
-    const std::string name = folder.file("screen.bmp");
-    ASSERT_EQ(bitmap_save_bmp(bitmap.get(), name.c_str()), 1);
-    const Bytes file = testing::read_file(name);
+    const Bytes file = written(*bitmap);
     ASSERT_EQ(file.size(), 32118u);
 
     EXPECT_EQ(file[0], 'B');
@@ -230,6 +122,7 @@ TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
         EXPECT_EQ(file[at + 3], 0) << "entry " << i;
     }
     EXPECT_EQ(Bytes(file.begin() + 78, file.begin() + 82), (Bytes{0x00, 0x54, 0xA8, 0x00}));
+    EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 118), standard_palette());
 
     EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 278),
               Bytes(bitmap->rows(199), bitmap->rows(199) + 160));
@@ -302,24 +195,6 @@ TEST(BmpSave, WriteFailuresAreReported) {
     EXPECT_TRUE(bitmap_write_bmp(*bitmap, roomy));
     EXPECT_EQ(roomy.written(), 32118u);
 
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(bitmap_save_bmp(bitmap.get(), "/dev/full"), 0);
-        // A file small enough to sit in the output buffer fails only when
-        // it is closed.
-        BitmapPtr tiny = bitmap_create(1, 1);
-        ASSERT_NE(tiny, nullptr);
-        EXPECT_EQ(bitmap_save_bmp(tiny.get(), "/dev/full"), 0);
-    }
-
-    testing::ScratchFolder folder;
-    const std::string in_missing_folder = folder.file("missing/screen.bmp");
-    EXPECT_EQ(bitmap_save_bmp(bitmap.get(), in_missing_folder.c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(in_missing_folder));
-
-    const std::string name = folder.file("none.bmp");
-    EXPECT_EQ(bitmap_save_bmp(nullptr, name.c_str()), 0);
-    EXPECT_FALSE(std::filesystem::exists(name));
-
     ASSERT_TRUE(bitmap_to_planes(*bitmap));
     MemorySink planar_sink;
     EXPECT_FALSE(bitmap_write_bmp(*bitmap, planar_sink));
@@ -353,10 +228,7 @@ TEST(BmpSave, PictureOfEmptyRowsIsJustTheHeaders) {
 TEST(BmpLoad, SavedPictureLoadsBackUnchanged) {
     BitmapPtr bitmap = random_bitmap(320, 200, 99);
     ASSERT_NE(bitmap, nullptr);
-    testing::ScratchFolder folder;
-    const std::string name = folder.file("round.bmp");
-    ASSERT_EQ(bitmap_save_bmp(bitmap.get(), name.c_str()), 1);
-    BitmapPtr loaded = bitmap_load_bmp(name.c_str());
+    BitmapPtr loaded = read_bytes(written(*bitmap));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->width, 320);
     EXPECT_EQ(loaded->height, 200);
@@ -434,7 +306,7 @@ TEST(BmpLoad, FixturesInEachShapeOfRealWritersLoad) {
         EXPECT_EQ(u32_at(file, 14), c.info_size);
         EXPECT_EQ(u32_at(file, 10), 14 + c.info_size + 4 * c.entries);
 
-        BitmapPtr bitmap = bitmap_load_bmp(path.c_str());
+        BitmapPtr bitmap = read_bytes(file);
         ASSERT_NE(bitmap, nullptr);
         ASSERT_EQ(bitmap->width, 13);
         ASSERT_EQ(bitmap->height, 5);
@@ -453,21 +325,25 @@ TEST(BmpLoad, OtherKindsOfFileAreRejected) {
     const struct {
         const char* what;
         BmpFields fields;
+        BmpRefusal why;
     } cases[] = {
-        {"8 bits per pixel", {.bpp = 8}},
-        {"1 bit per pixel", {.bpp = 1}},
-        {"4-bit run-length", {.compression = 2}},
-        {"bit fields", {.compression = 3}},
-        {"2 colour planes", {.planes = 2}},
-        {"0 colour planes", {.planes = 0}},
-        {"top row first", {.height = -2}},
-        {"height -2^31", {.height = INT32_MIN}},
-        {"no signature", {.signature = {'M', 'B'}}},
-        {"half a signature", {.signature = {'B', 'A'}}},
-        {"negative width", {.width = -4}},
+        {"8 bits per pixel", {.bpp = 8}, BmpRefusal::not_four_bits},
+        {"1 bit per pixel", {.bpp = 1}, BmpRefusal::not_four_bits},
+        {"4-bit run-length", {.compression = 2}, BmpRefusal::compressed},
+        {"bit fields", {.compression = 3}, BmpRefusal::compressed},
+        {"2 colour planes", {.planes = 2}, BmpRefusal::not_one_plane},
+        {"0 colour planes", {.planes = 0}, BmpRefusal::not_one_plane},
+        {"top row first", {.height = -2}, BmpRefusal::top_down},
+        {"height -2^31", {.height = INT32_MIN}, BmpRefusal::top_down},
+        {"no signature", {.signature = {'M', 'B'}}, BmpRefusal::no_signature},
+        {"half a signature", {.signature = {'B', 'A'}}, BmpRefusal::no_signature},
+        {"negative width", {.width = -4}, BmpRefusal::negative_width},
+        // The signature is checked first, then the fields in their order.
+        {"8 bits, compressed", {.bpp = 8, .compression = 1}, BmpRefusal::not_four_bits},
+        {"no signature, 8 bits", {.bpp = 8, .signature = {'M', 'B'}}, BmpRefusal::no_signature},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(read_bytes(standard_file(c.fields, rows)), nullptr) << c.what;
+        EXPECT_EQ(refusal_of(standard_file(c.fields, rows)), c.why) << c.what;
     }
 }
 
@@ -475,7 +351,7 @@ TEST(BmpLoad, FileEndingInsideItsHeadersIsNone) {
     const Bytes file = standard_file(BmpFields{}, random_rows(4, 2, 4));
     for (const std::size_t length : {0u, 1u, 2u, 14u, 30u, 53u}) {
         const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_EQ(read_bytes(cut), nullptr) << length << " bytes";
+        EXPECT_EQ(refusal_of(cut), BmpRefusal::cut_in_headers) << length << " bytes";
     }
     // With the headers whole, the missing pixel rows are just colour 0.
     BitmapPtr headers_only = read_bytes(Bytes(file.begin(), file.begin() + 54));
@@ -513,20 +389,13 @@ TEST(BmpLoad, ReadErrorIsNotTheEndOfTheFile) {
                                    std::size_t{118 + 100 * 160 + 7}, file.size() - 1}) {
         SCOPED_TRACE(::testing::Message() << "fails after " << good << " bytes");
         FailingSource failing(file, good);
-        EXPECT_EQ(bitmap_read_bmp(failing), nullptr);
+        BitmapPtr bitmap;
+        EXPECT_EQ(bitmap_read_bmp(failing, bitmap), BmpRefusal::read_error);
+        EXPECT_EQ(bitmap, nullptr);
         // The same bytes with a clean end load whenever the headers are whole.
         const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(good));
         EXPECT_EQ(read_bytes(cut) != nullptr, good >= 54);
     }
-}
-
-TEST(BmpLoad, NamesThatAreNoReadableFileGiveNone) {
-    testing::ScratchFolder folder;
-    EXPECT_EQ(bitmap_load_bmp(folder.path().string().c_str()), nullptr);
-    EXPECT_EQ(bitmap_load_bmp(folder.file("missing.bmp").c_str()), nullptr);
-    EXPECT_EQ(bitmap_load_bmp(""), nullptr);
-    // Opens, then fails on the first read.
-    EXPECT_EQ(bitmap_load_bmp("/proc/self/mem"), nullptr);
 }
 
 TEST(BmpLoad, InputThatCantSeekReachesThePixelDataByReading) {
@@ -543,8 +412,8 @@ TEST(BmpLoad, InputThatCantSeekReachesThePixelDataByReading) {
         for (const std::size_t chunk : {1u, 7u, 54u, 4096u}) {
             SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", chunks of " << chunk);
             PipeSource pipe(file, chunk);
-            BitmapPtr bitmap = bitmap_read_bmp(pipe);
-            ASSERT_NE(bitmap, nullptr);
+            BitmapPtr bitmap;
+            ASSERT_EQ(bitmap_read_bmp(pipe, bitmap), BmpRefusal::none);
             expect_rows_from(*bitmap, file, c.offset);
         }
     }
@@ -556,7 +425,8 @@ TEST(BmpLoad, OffsetInsideTheHeadersNeedsAnInputThatSeeks) {
         const BmpFields fields{.width = 4, .height = 2, .offset = offset};
         const Bytes file = standard_file(fields, random_rows(4, 2, 1));
         PipeSource pipe(file, 4096);
-        EXPECT_EQ(bitmap_read_bmp(pipe), nullptr);
+        BitmapPtr none;
+        EXPECT_EQ(bitmap_read_bmp(pipe, none), BmpRefusal::offset_unreachable);
         // A seekable input goes back: the rows are the file's bytes from there.
         BitmapPtr bitmap = read_bytes(file);
         ASSERT_NE(bitmap, nullptr);
@@ -579,7 +449,7 @@ TEST(BmpLoad, HeadersDeclaringHostileSizes) {
         EXPECT_EQ(bitmap_get_pixel(*bitmap, size.width - 1, size.height - 1), 0);
     }
 
-    EXPECT_EQ(read_bytes(standard_file({.width = INT32_MAX, .height = INT32_MAX}, {})), nullptr);
+    EXPECT_EQ(refusal_of(standard_file({.width = INT32_MAX, .height = INT32_MAX}, {})), BmpRefusal::no_memory);
 
     const struct {
         std::int32_t width, height;

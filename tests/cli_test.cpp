@@ -359,8 +359,8 @@ TEST(RoundTrips, ExampleUnpacksAndPacksBack) {
     const Bytes& bmp = unpacked_example();
     ASSERT_EQ(bmp.size(), kScreenBmpBytes);
     MemorySource source(bmp);
-    const BitmapPtr picture = bitmap_read_bmp(source);
-    ASSERT_TRUE(picture);
+    BitmapPtr picture;
+    ASSERT_EQ(bitmap_read_bmp(source, picture), scrnconv::BmpRefusal::none);
     EXPECT_EQ(picture->width, 320);
     EXPECT_EQ(picture->height, 200);
 

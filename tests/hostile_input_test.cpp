@@ -1,6 +1,7 @@
 // Files that lie about their size or never end: scrnconv must answer each
 // with its usual message and status, create nothing, and neither run out of
 // memory nor hang on what a header declares.
+#include "bmp_builder.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Headers and a palette, 118 bytes, no pixel rows at all.
-Bytes header_only_bmp(std::int32_t width, std::int32_t height) {
-    Bytes bmp(118, 0);
-    auto put = [&bmp](std::size_t at, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put(2, 118);
-    put(10, 118);
-    put(14, 40);
-    put(18, static_cast<std::uint32_t>(width));
-    put(22, static_cast<std::uint32_t>(height));
-    bmp[26] = 1;
-    bmp[28] = 4;
-    return bmp;
-}
+using testing::header_only_bmp;
 
 struct HostileHeader {
     std::int32_t width;

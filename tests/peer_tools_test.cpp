@@ -9,6 +9,7 @@
 // A test whose tool is missing is skipped, or fails when
 // SCRNCONV_REQUIRE_PEERS=1 (as in CI, which installs the tools).
 #include "bitmap/bmp.hpp"
+#include "bmp_builder.hpp"
 #include "reference_decoder.hpp"
 #include "test_support.hpp"
 
@@ -299,7 +300,7 @@ void expect_loads_as(const Bytes& bmp, const Writer& writer, const Picture& pict
     ASSERT_EQ(shape.compression, 0u);
     ASSERT_EQ(shape.info_size, writer.info_size);
     write_file(folder.path() / "written.bmp", bmp);
-    const BitmapPtr loaded = bitmap_load_bmp(folder.file("written.bmp").c_str());
+    const BitmapPtr loaded = testing::load_bmp_file(folder.file("written.bmp"));
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(same_pixels(through_palette(*loaded, palette_of(bmp)), in_colours(picture)));
     if (writer.keeps_colour_numbers) {
@@ -350,7 +351,7 @@ TEST(RealWriters, FourBitScreenPicturesPackWithTheirPixelValues) {
         EXPECT_EQ(packed.out, console(kPacked));
         const ProcessResult unpacked = run_scrnconv({"-b", folder.file("card.qz1"), folder.file("back.bmp")});
         EXPECT_EQ(unpacked.out, console(kUnpacked));
-        const BitmapPtr back = bitmap_load_bmp(folder.file("back.bmp").c_str());
+        const BitmapPtr back = testing::load_bmp_file(folder.file("back.bmp"));
         ASSERT_NE(back, nullptr);
         EXPECT_TRUE(same_pixels(through_palette(*back, palette_of(bmp)), in_colours(card)));
         if (writer.keeps_colour_numbers) {
@@ -466,7 +467,7 @@ TEST(RealWriters, OtherShapesAreRefused) {
                 EXPECT_TRUE(same_pixels(read_by_imagemagick(name), in_colours(picture)));
             }
 
-            EXPECT_EQ(bitmap_load_bmp(name.c_str()), nullptr);
+            EXPECT_EQ(testing::load_bmp_file(name), nullptr);
             if (picture.width == 320 && picture.height == 200) {
                 const ProcessResult run = run_scrnconv({"-f", name, folder.file("out.qz1")});
                 EXPECT_EQ(run.exit_status, 1);

@@ -1,7 +1,7 @@
 // Every input kept in tests/regressions/ (the reproducers of what fuzzing
 // found, and hostile inputs made by hand) and every seed in fuzz/corpus/
-// passes the property its fuzz target checks; see fuzz/checks.hpp.
-#include "checks.hpp"
+// passes the property its fuzz target checks; see tests/support/properties.hpp.
+#include "properties.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

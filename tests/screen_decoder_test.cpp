@@ -1,12 +1,13 @@
 // Decoding screen files: the format's own example, the size-field ranges
 // against the plain per-bit decoder, truncated files, runs that cross plane
-// ends, read errors, and where decoding stops reading.
+// ends, read errors, where decoding stops reading, and that what the planes
+// held before never shows.
+#include "bytes.hpp"
 #include "reference_decoder.hpp"
+#include "screen_helpers.hpp"
+#include "sources.hpp"
 
-#include "bitmap/bitmap.hpp"
-#include "io/memory.hpp"
 #include "screen/decoder.hpp"
-#include "screen/encoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +19,17 @@ namespace {
 
 using testing::Bytes;
 
-Bytes with_size_field(std::int32_t size, const Bytes& runs) {
-    const auto value = static_cast<std::uint32_t>(size);
-    Bytes file{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    file.insert(file.end(), runs.begin(), runs.end());
-    return file;
-}
-
-struct Decoded {
-    DecodeEnd end = DecodeEnd::read_error;
-    std::size_t bytes_read = 0;
-    ScreenPlanes planes{};
-    std::array<std::uint8_t, 320 * 200> colours{};
-};
+using testing::decode_file;
+using testing::Decoded;
+using testing::encode_to_file;
+using testing::with_size_field;
 
 Decoded decode(const Bytes& file) {
-    Decoded result;
-    MemorySource source(file);
-    ByteReader reader(source);
-    std::int32_t size_field = 0;
-    EXPECT_TRUE(read_size_field(reader, size_field));
-    PlaneWriter writer(size_field, result.planes);
-    result.end = decode_runs(reader, writer);
-    result.bytes_read = static_cast<std::size_t>(reader.offset());
-    BitmapPtr bitmap = bitmap_create(320, 200);
-    EXPECT_TRUE(planes_to_pixels(result.planes, *bitmap));
-    for (std::int32_t y = 0; y < 200; ++y) {
-        for (std::int32_t x = 0; x < 320; ++x) {
-            result.colours[static_cast<std::size_t>(y * 320 + x)] =
-                static_cast<std::uint8_t>(bitmap_get_pixel(*bitmap, x, y));
-        }
-    }
-    return result;
+    // Stale bytes in the planes beforehand must not matter.
+    const Decoded decoded = decode_file(file, 0xA5);
+    const Decoded from_zero = decode_file(file, 0x00);
+    EXPECT_EQ(decoded.planes, from_zero.planes) << "the planes depend on what they held before";
+    return decoded;
 }
 
 // Runs that unpack to exactly the given bytes: literal runs only.
@@ -102,9 +81,7 @@ TEST(ScreenDecoder, ShortestAndLongestWrittenFilesRoundTrip) {
     ScreenPlanes no_streaks{};
     for (std::size_t i = 0; i < no_streaks.size(); ++i) no_streaks[i] = static_cast<std::uint8_t>(i % 3);
     for (const ScreenPlanes* planes : {&zero, &no_streaks}) {
-        ScreenFile file;
-        encode_screen(*planes, file);
-        const Bytes bytes(file.view().begin(), file.view().end());
+        const Bytes bytes = encode_to_file(*planes);
         const Decoded decoded = decode(bytes);
         EXPECT_EQ(decoded.planes, *planes);
         EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
@@ -156,9 +133,7 @@ TEST(ScreenDecoder, EndsAfterTheRunInWhichTheFourthPlaneEndsHoweverManyItCrosses
 TEST(ScreenDecoder, BytesAfterTheFourthPlaneAreNotRead) {
     ScreenPlanes planes{};
     planes[5] = 0x81;
-    ScreenFile written;
-    encode_screen(planes, written);
-    Bytes file(written.view().begin(), written.view().end());
+    Bytes file = encode_to_file(planes);
     const std::size_t length = file.size();
     file.insert(file.end(), {0x80, 0xFF, 0x7F, 0xFF});
     const Decoded decoded = decode(file);
@@ -265,29 +240,9 @@ TEST(ScreenDecoder, LongPlanesCostTheBytesReadNotTheBitsAnnounced) {
     expect_same_as_reference(file);
 }
 
-class FailingSource final : public ByteSource {
-public:
-    explicit FailingSource(Bytes good) : good_(std::move(good)) {}
-    ByteSpan next_chunk() override {
-        if (!handed_out_) {
-            handed_out_ = true;
-            return good_;
-        }
-        failed_ = true;
-        return {};
-    }
-    [[nodiscard]] bool failed() const override { return failed_; }
-    bool seek(std::uint64_t) override { return false; }
-
-private:
-    Bytes good_;
-    bool handed_out_ = false;
-    bool failed_ = false;
-};
-
 TEST(ScreenDecoder, ReadErrorIsNotTakenForTheEndOfTheFile) {
     for (const Bytes& good : {Bytes{}, Bytes{0x00, 0x80}, with_size_field(32768, {0x7F, 0x00, 0x85})}) {
-        FailingSource source(good);
+        testing::FailingSource source(good, good.size(), good.size() + 1);
         ScreenPlanes planes{};
         EXPECT_EQ(decode_screen(source, planes), DecodeEnd::read_error);
     }

@@ -3,6 +3,7 @@
 // are cut into runs, plane edges, and that everything decodes back.
 #include "reference_decoder.hpp"
 #include "reference_encoder.hpp"
+#include "screen_helpers.hpp"
 
 #include "io/memory.hpp"
 #include "screen/decoder.hpp"
@@ -11,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+
 namespace scrnconv {
 namespace {
 
@@ -18,9 +23,7 @@ using testing::Bytes;
 
 Bytes encode(const Bytes& plane) {
     EXPECT_EQ(plane.size(), kPlaneBytes);
-    Bytes out(kMaxPlaneRunBytes + kEncoderSlack);
-    out.resize(encode_plane(PlaneBytes(plane.data(), kPlaneBytes), out.data()));
-    return out;
+    return testing::encode_plane_runs(plane);
 }
 
 // The control bytes of a plane's runs, in order.
@@ -68,23 +71,22 @@ TEST(ScreenEncoder, WritesTheWorkedExample) {
 
 TEST(ScreenEncoder, ShortestAndLongestFiles) {
     ScreenPlanes planes{};
-    ScreenFile file;
-    encode_screen(planes, file);
-    ASSERT_EQ(file.size, 516u);
+    Bytes file = testing::encode_to_file(planes);
+    ASSERT_EQ(file.size(), 516u);
     Bytes expected{0x00, 0x80, 0x00, 0x00};
     for (int plane = 0; plane < 4; ++plane) {
         for (int i = 0; i < 61; ++i) expected.insert(expected.end(), {0x7F, 0x00});
         expected.insert(expected.end(), {0x43, 0x00, 0x7D, 0x00, 0x3D, 0x00});
     }
-    EXPECT_EQ(Bytes(file.view().begin(), file.view().end()), expected);
+    EXPECT_EQ(file, expected);
 
     // One repeated byte per plane, whatever the byte: still the shortest file.
     for (std::size_t p = 0; p < 4; ++p) {
         std::fill_n(planes.begin() + static_cast<std::ptrdiff_t>(p * kPlaneBytes), kPlaneBytes,
                     static_cast<std::uint8_t>(0x11 * (p + 1)));
     }
-    encode_screen(planes, file);
-    EXPECT_EQ(file.size, 516u);
+    file = testing::encode_to_file(planes);
+    EXPECT_EQ(file.size(), 516u);
 
     const Bytes plane = streakless_plane();
     const Bytes streakless = encode(plane);
@@ -95,9 +97,9 @@ TEST(ScreenEncoder, ShortestAndLongestFiles) {
     for (std::size_t p = 0; p < 4; ++p) {
         std::copy(plane.begin(), plane.end(), planes.begin() + static_cast<std::ptrdiff_t>(p * kPlaneBytes));
     }
-    encode_screen(planes, file);
-    EXPECT_EQ(file.size, kMaxScreenFileBytes);
-    EXPECT_EQ(file.size, 32272u);
+    file = testing::encode_to_file(planes);
+    EXPECT_EQ(file.size(), kMaxScreenFileBytes);
+    EXPECT_EQ(file.size(), 32272u);
 }
 
 TEST(ScreenEncoder, CutsStreaksAndLiteralStretchesAtTheRunLimits) {
@@ -188,14 +190,40 @@ TEST(ScreenEncoder, EveryPictureDecodesBackToItsPlanes) {
         for (std::size_t i = 0; i < planes.size(); ++i) {
             planes[i] = (i > 0 && repeat(random)) ? planes[i - 1] : static_cast<std::uint8_t>(byte(random));
         }
-        ScreenFile file;
-        encode_screen(planes, file);
-        const Bytes bytes(file.view().begin(), file.view().end());
+        const Bytes file = testing::encode_to_file(planes);
+        const Bytes& bytes = file;
         MemorySource source(bytes);
         ScreenPlanes decoded{};
         EXPECT_EQ(decode_screen(source, decoded), DecodeEnd::fourth_plane);
         EXPECT_EQ(decoded, planes);
         EXPECT_EQ(testing::reference_decode(bytes).bytes_read, bytes.size());
+    }
+}
+
+TEST(ScreenEncoder, WritesTheSameIntoAnyRoomAndCountsWhatDoesNotFit) {
+    // The encoder writes past its runs where it has room; with less, a plane
+    // goes through its scratch. The longest file is the tightest case.
+    ScreenPlanes planes{};
+    std::mt19937 random(4);
+    for (auto& b : planes) b = static_cast<std::uint8_t>(random());
+    const Bytes file = testing::encode_to_file(planes);
+    ASSERT_EQ(file.size(), kMaxScreenFileBytes);
+    const auto scratch = std::make_unique<EncoderScratch>();
+    for (const std::size_t room : {kMaxScreenFileBytes, kMaxScreenFileBytes + 1, kMaxScreenFileBytes + kEncoderSlack,
+                                   std::size_t{100000}}) {
+        Bytes out(room + 16, 0xEE);
+        EXPECT_EQ(encode_screen(planes, std::span(out.data(), room), *scratch), file.size()) << room;
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), out.begin())) << room;
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }))
+            << "written past the room of " << room;
+    }
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{8000}, kMaxScreenFileBytes - 1}) {
+        Bytes out(room + 16, 0xEE);
+        EXPECT_EQ(encode_screen(planes, std::span(out.data(), room), *scratch), file.size()) << room;
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }))
+            << "written past the room of " << room;
     }
 }
 

@@ -1,10 +1,9 @@
 // Creating, reading, writing and converting the Bitmap.
 #include "bitmap/bitmap.hpp"
 
-#include "bitmap/plane_transpose.hpp"
+#include "planes/planes.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -51,47 +50,6 @@ void pack_plane_row(const std::uint8_t* packed, std::int32_t width, int plane,
     }
     // A last group of fewer than eight pixels sits in the low bits.
     if (width % 8 != 0) plane_row[out] = static_cast<std::uint8_t>(accumulator);
-}
-
-// For each packed byte (two pixels), the bit of each in every plane: plane p
-// in byte p of the word, the even pixel in bit 1, the odd one in bit 0.
-constexpr std::array<std::uint32_t, 256> make_gather_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (unsigned plane = 0; plane < kPlaneCount; ++plane) {
-            const unsigned even = (byte >> (4 + plane)) & 1u;
-            const unsigned odd = (byte >> plane) & 1u;
-            table[byte] |= (even << 1 | odd) << (8 * plane);
-        }
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 256> kGather = make_gather_table();
-
-// Rows of a multiple of 8 pixels lie back to back in both forms, four packed
-// bytes to one byte of each plane, so the whole picture is one pass: blocks
-// of 64 pixels by transposing bits, the rest through the table.
-void pack_planes_whole_bytes(const std::uint8_t* packed, std::int64_t plane_bytes, std::uint8_t* planes) {
-    std::int64_t i = 0;
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (have_avx2()) {
-        packed_to_planar_avx2(packed, planes, plane_bytes, plane_bytes);
-        i = plane_bytes / 32 * 32;
-    }
-#endif
-    constexpr std::int64_t kStep = 8 * kTransposeBlocks;
-    for (; i + kStep <= plane_bytes; i += kStep) {
-        packed_to_planar<kTransposeBlocks>(packed + 4 * i, planes + i, plane_bytes);
-    }
-    for (; i + 8 <= plane_bytes; i += 8) packed_to_planar<1>(packed + 4 * i, planes + i, plane_bytes);
-    for (; i < plane_bytes; ++i) {
-        const std::uint8_t* four = packed + 4 * i;
-        const std::uint32_t gathered =
-            kGather[four[0]] << 6 | kGather[four[1]] << 4 | kGather[four[2]] << 2 | kGather[four[3]];
-        for (int plane = 0; plane < kPlaneCount; ++plane) {
-            planes[plane * plane_bytes + i] = static_cast<std::uint8_t>(gathered >> (8 * plane));
-        }
-    }
 }
 
 void pack_planes_row_by_row(const Bitmap& bitmap, std::int32_t plane_row_bytes, std::uint8_t* planes) {
@@ -169,7 +127,9 @@ bool bitmap_to_planes(Bitmap& bitmap) noexcept {
     auto planes = ZeroedBlock::allocate(kPlaneCount * plane_bytes);
     if (!planes) return false;
     if (bitmap.width % 8 == 0) {
-        pack_planes_whole_bytes(bitmap.pixels.data(), plane_bytes, planes->data());
+        // Rows of a multiple of 8 pixels lie back to back in both forms, four
+        // packed bytes to one byte of each plane: the picture is one pass.
+        packed_to_planes(bitmap.pixels.data(), PackedLayout{plane_bytes, 0, false}, planes->data());
     } else {
         pack_planes_row_by_row(bitmap, plane_row_bytes, planes->data());
     }

@@ -1,34 +1,19 @@
 // Byte streams: where the codecs get their input and put their output.
 //
-// The decoders and encoders work on these interfaces only, so the same code
-// reads a file, a pipe or a buffer in memory, and a test or a fuzz target can
-// hand it any bytes, or a source that fails part-way, without touching a disk.
+// The decoders and encoders work on these interfaces only (ByteSource is the
+// public one, in scrnconv.hpp), so the same code reads a file, a pipe or a
+// buffer in memory, and a test or a fuzz target can hand it any bytes, or a
+// source that fails part-way, without touching a disk.
 #pragma once
+
+#include "scrnconv/scrnconv.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 namespace scrnconv {
-
-using ByteSpan = std::span<const std::uint8_t>;
-
-// An input read in chunks. A read error is kept apart from the end of the
-// input: a converter must never take a failing disk for a short file.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // The next bytes of the input, valid until the next call; empty at the
-    // end of the input and after a read error.
-    virtual ByteSpan next_chunk() = 0;
-    // True once a read has failed for any reason other than the end.
-    [[nodiscard]] virtual bool failed() const = 0;
-    // Goes back or forward to an absolute offset; false where the input
-    // can't seek (a pipe, a terminal).
-    virtual bool seek(std::uint64_t offset) = 0;
-};
 
 // An output that remembers whether anything went wrong.
 class ByteSink {
@@ -68,7 +53,7 @@ private:
 // more than needed. Tracks the offset for sources that are skipped or seeked.
 class ByteReader {
 public:
-    explicit ByteReader(ByteSource& source) : source_(source) {}
+    explicit ByteReader(ByteSource& source) noexcept : source_(source) {}
 
     // The next byte, 0-255, or -1 at the end of the input or on an error.
     int get() {

@@ -6,14 +6,14 @@
 
 namespace scrnconv {
 
-ByteSpan MemorySource::next_chunk() {
-    const ByteSpan rest = bytes_.subspan(pos_);
-    pos_ = bytes_.size();
+ByteSpan MemorySource::next_chunk() noexcept {
+    const ByteSpan rest = bytes_.subspan(position_);
+    position_ = bytes_.size();
     return rest;
 }
 
-bool MemorySource::seek(std::uint64_t offset) {
-    pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+bool MemorySource::seek(std::uint64_t offset) noexcept {
+    position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Byte streams over memory: for tests, fuzzing and benchmarks, and for
-// building a whole output before it is written in one go.
+// A byte sink over memory, for building a whole output before it is handed
+// on (MemorySource, its twin, is public: scrnconv.hpp).
 #pragma once
 
 #include "io/byte_stream.hpp"
@@ -7,19 +7,6 @@
 #include <vector>
 
 namespace scrnconv {
-
-// Hands out a buffer that the caller keeps alive.
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(ByteSpan bytes) : bytes_(bytes) {}
-    ByteSpan next_chunk() override;
-    [[nodiscard]] bool failed() const override { return false; }
-    bool seek(std::uint64_t offset) override;
-
-private:
-    ByteSpan bytes_;
-    std::size_t pos_ = 0;
-};
 
 // Collects everything written; a failed allocation counts as a failed write.
 class MemorySink final : public ByteSink {

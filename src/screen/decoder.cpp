@@ -1,7 +1,7 @@
 // Decoding screen files; the format is described in screen_format.hpp.
 #include "screen/decoder.hpp"
 
-#include "bitmap/plane_transpose.hpp"
+#include "io/little_endian.hpp"
 #include "screen/short_copy.hpp"
 
 #include <algorithm>
@@ -15,8 +15,12 @@ namespace {
 unsigned bit_at(const std::uint8_t* bytes, std::int64_t i) {
     return static_cast<unsigned>(bytes[i / 8] >> (7 - i % 8)) & 1u;
 }
-void set_bit(std::uint8_t* bytes, std::int64_t i, unsigned bit) {
-    bytes[i / 8] = static_cast<std::uint8_t>(bytes[i / 8] | bit << (7 - i % 8));
+// A plane is written from its first bit on, in order, so the first bit of a
+// byte is the first write to it: it clears what the byte held before, and
+// the planes need not be cleared first.
+void put_bit(std::uint8_t* bytes, std::int64_t i, unsigned bit) {
+    const auto shifted = static_cast<std::uint8_t>(bit << (7 - i % 8));
+    bytes[i / 8] = i % 8 == 0 ? shifted : static_cast<std::uint8_t>(bytes[i / 8] | shifted);
 }
 // The 8 bits that start at bit i; they must all lie inside the array.
 std::uint8_t byte_at(const std::uint8_t* bytes, std::int64_t i) {
@@ -25,8 +29,8 @@ std::uint8_t byte_at(const std::uint8_t* bytes, std::int64_t i) {
     return static_cast<std::uint8_t>(bytes[i / 8] << k | bytes[i / 8 + 1] >> (8 - k));
 }
 
-// ORs count bits from src (from bit src_bit) into dst (from bit dst_bit).
-// The destination bits are still zero: every plane bit is written once.
+// Writes count bits from src (from bit src_bit) to dst (from bit dst_bit),
+// the next bits of a plane that is written in order.
 void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
                std::int64_t src_bit, std::int64_t count) {
     if (dst_bit % 8 == 0 && src_bit % 8 == 0) {
@@ -37,15 +41,50 @@ void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
         count %= 8;
     }
     for (; count > 0 && dst_bit % 8 != 0; ++dst_bit, ++src_bit, --count) {
-        set_bit(dst, dst_bit, bit_at(src, src_bit));
+        put_bit(dst, dst_bit, bit_at(src, src_bit));
     }
-    for (; count >= 8; dst_bit += 8, src_bit += 8, count -= 8) {
-        dst[dst_bit / 8] = static_cast<std::uint8_t>(dst[dst_bit / 8] | byte_at(src, src_bit));
-    }
-    for (; count > 0; ++dst_bit, ++src_bit, --count) set_bit(dst, dst_bit, bit_at(src, src_bit));
+    for (; count >= 8; dst_bit += 8, src_bit += 8, count -= 8) dst[dst_bit / 8] = byte_at(src, src_bit);
+    for (; count > 0; ++dst_bit, ++src_bit, --count) put_bit(dst, dst_bit, bit_at(src, src_bit));
 }
 
-} // namespace
+// Places the bits of the unpacked stream, run by run, in the picture part
+// of the four planes.
+//
+// Runs are whole bytes, so the stream position is kept in bytes. Most runs
+// either lie inside the picture bytes of the current plane (the window),
+// where they are one memcpy or memset, or before the next plane's picture
+// (plane padding), where they only move the position. The few that cross a
+// boundary, or planes that start inside a byte, take the general path that
+// copies bit ranges.
+class PlaneWriter {
+public:
+    PlaneWriter(std::int32_t size_field, ScreenPlanes& planes);
+
+    // Decodes the complete runs at the start of [in, end) until the fourth
+    // plane ends; returns where it stopped: at end, at a run that the bytes
+    // cut short, or after the run in which the fourth plane ended.
+    const std::uint8_t* add_runs(const std::uint8_t* in, const std::uint8_t* end);
+    // True once the fourth plane has ended: later bits change nothing.
+    [[nodiscard]] bool finished() const { return 8 * stream_byte_ >= end_bit_; }
+    // Clears the picture bytes that no run reached.
+    void clear_the_rest();
+
+private:
+    void place(const std::uint8_t* bytes, std::size_t count);
+    // Sets the window and the skip limit for the plane the stream is in or
+    // comes to next.
+    void aim();
+
+    ScreenPlanes& planes_;
+    std::int64_t plane_bits_;    // at least 1: a size field <= 0 makes each bit a plane
+    std::int64_t picture_bits_;  // bits of each plane that fall on the picture
+    std::int64_t end_bit_;       // where the fourth plane ends
+    std::int64_t stream_byte_ = 0;
+    std::int64_t skip_until_ = 0;  // runs ending by here touch no picture
+    std::int64_t window_begin_ = 0;
+    std::int64_t window_end_ = 0;
+    std::uint8_t* window_ = nullptr;
+};
 
 PlaneWriter::PlaneWriter(std::int32_t size_field, ScreenPlanes& planes)
     : planes_(planes),
@@ -75,6 +114,15 @@ void PlaneWriter::aim() {
     }
 }
 
+void PlaneWriter::clear_the_rest() {
+    const std::int64_t reached_bit = 8 * stream_byte_;
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+        const std::int64_t written = std::clamp<std::int64_t>(reached_bit - plane * plane_bits_, 0, picture_bits_);
+        const auto from = static_cast<std::size_t>((written + 7) / 8);
+        std::memset(planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes + from, 0, kPlaneBytes - from);
+    }
+}
+
 void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     const std::int64_t first = 8 * stream_byte_;
     const std::int64_t end = first + 8 * static_cast<std::int64_t>(count);
@@ -91,8 +139,6 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     aim();
 }
 
-namespace {
-
 // The writer's aim, copied into locals for the hot loop: byte stores into
 // the planes may alias any member, so members would be reloaded after each.
 struct Aim {
@@ -101,8 +147,6 @@ struct Aim {
     std::int64_t window_end;
     std::uint8_t* window;
 };
-
-} // namespace
 
 const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) {
     const std::int64_t end_byte = (end_bit_ + 7) / 8;
@@ -150,16 +194,17 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
     return in;
 }
 
-bool read_size_field(ByteReader& reader, std::int32_t& size_field) {
+} // namespace
+
+bool read_size_field(ByteReader& reader, std::int32_t& size_field) noexcept {
     std::uint8_t bytes[kSizeFieldBytes] = {};
     reader.read(bytes, sizeof bytes);
-    size_field = static_cast<std::int32_t>(std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                           std::uint32_t{bytes[2]} << 16 |
-                                           std::uint32_t{bytes[3]} << 24);
+    size_field = static_cast<std::int32_t>(load_u32(bytes));
     return !reader.failed();
 }
 
-DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer) {
+DecodeEnd decode_runs(ByteReader& reader, std::int32_t size_field, ScreenPlanes& planes) noexcept {
+    PlaneWriter writer(size_field, planes);
     while (!writer.finished()) {
         // Whole runs straight from the reader's chunk...
         const ByteSpan chunk = reader.peek();
@@ -187,38 +232,16 @@ DecodeEnd decode_runs(ByteReader& reader, PlaneWriter& writer) {
             writer.add_runs(run, run + 2);
         }
     }
+    writer.clear_the_rest();
     if (reader.failed()) return DecodeEnd::read_error;
     return writer.finished() ? DecodeEnd::fourth_plane : DecodeEnd::end_of_input;
 }
 
-DecodeEnd decode_screen(ByteSource& source, ScreenPlanes& planes) {
+DecodeEnd decode_screen(ByteSource& source, ScreenPlanes& planes) noexcept {
     ByteReader reader(source);
     std::int32_t size_field = 0;
     if (!read_size_field(reader, size_field)) return DecodeEnd::read_error;
-    PlaneWriter writer(size_field, planes);
-    return decode_runs(reader, writer);
-}
-
-bool planes_to_pixels(const ScreenPlanes& planes, Bitmap& bitmap) {
-    if (bitmap.planar != 0 || bitmap.width != kScreenWidth || bitmap.height != kScreenHeight) {
-        return false;
-    }
-    // A plane row is 40 bytes and a packed row 160, both without gaps, so
-    // the blocks of 8 bytes of each plane follow each other throughout.
-    constexpr std::size_t kStep = 8 * kTransposeBlocks;
-    static_assert(kPlaneBytes % kStep == 0);
-    std::uint8_t* out = bitmap.pixels.data();
-    std::size_t i = 0;
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (have_avx2()) {
-        planar_to_packed_avx2(planes.data(), kPlaneBytes, out, kPlaneBytes);
-        i = kPlaneBytes / 32 * 32;
-    }
-#endif
-    for (; i < kPlaneBytes; i += kStep) {
-        planar_to_packed<kTransposeBlocks>(planes.data() + i, kPlaneBytes, out + 4 * i);
-    }
-    return true;
+    return decode_runs(reader, size_field, planes);
 }
 
 } // namespace scrnconv

@@ -1,7 +1,7 @@
 // Encoding screen files; the format is described in screen_format.hpp.
 #include "screen/encoder.hpp"
 
-#include "screen/neighbour_mask.hpp"
+#include "io/little_endian.hpp"
 #include "screen/short_copy.hpp"
 
 #include <algorithm>
@@ -79,21 +79,6 @@ private:
     std::size_t size_ = 0;
 };
 
-// Where the stretches of a plane begin and end: a stretch is four or more
-// equal bytes that can't be made longer, so the first byte of one is a byte
-// that starts four equal bytes and differs from the byte before it, and the
-// last byte of one ends four equal bytes and differs from the byte after it.
-// They alternate, first, last, first, last, so the k-th first byte and the
-// k-th last byte belong to the same stretch.
-struct Stretches {
-    // At most one stretch in every four bytes, and room for the positions
-    // written past the count (see append_positions).
-    static constexpr std::size_t kCapacity = kPlaneBytes / 4 + 4;
-    std::array<std::uint16_t, kCapacity> first;
-    std::array<std::uint16_t, kCapacity> last;
-    std::size_t count = 0;
-};
-
 // Appends base + the index of each bit set in `bits` and returns the new
 // count. The first four are written whatever their number, so that the
 // usual word, with few stretch ends, takes no branch on how many it has; a
@@ -137,13 +122,12 @@ void find_stretches(const NeighbourMask& same, Stretches& stretches) {
 
 } // namespace
 
-std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out) {
+std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
-    NeighbourMask same;
-    neighbour_mask(bytes, same);
-    Stretches stretches;
-    find_stretches(same, stretches);
+    neighbour_mask(bytes, scratch.same);
+    Stretches& stretches = scratch.stretches;
+    find_stretches(scratch.same, stretches);
     std::size_t literal = 0;
     for (std::size_t k = 0; k < stretches.count; ++k) {
         const std::size_t first = stretches.first[k];
@@ -156,17 +140,29 @@ std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out) {
     return writer.size();
 }
 
-void encode_screen(PlanesBytes planes, ScreenFile& file) {
-    std::uint8_t* out = file.bytes.data();
-    const auto size = static_cast<std::uint32_t>(kWrittenSizeField);
-    for (std::size_t i = 0; i < kSizeFieldBytes; ++i) {
-        *out++ = static_cast<std::uint8_t>(size >> (8 * i));
-    }
+std::size_t encode_screen(PlanesBytes planes, std::span<std::uint8_t> out, EncoderScratch& scratch) noexcept {
+    std::size_t size = 0;
+    // Every part is written where it fits in full; a size past the end of
+    // out is still counted, so that the caller learns what it needs.
+    auto put = [&](const std::uint8_t* bytes, std::size_t count) {
+        if (size + count <= out.size()) std::memcpy(out.data() + size, bytes, count);
+        size += count;
+    };
+    std::uint8_t size_field[kSizeFieldBytes];
+    store_u32(size_field, static_cast<std::uint32_t>(kWrittenSizeField));
+    put(size_field, sizeof size_field);
     for (std::size_t p = 0; p < kPlaneCount; ++p) {
-        out += encode_plane(planes.subspan(p * kPlaneBytes).first<kPlaneBytes>(), out);
-        out = std::copy(std::begin(kPlanePadding), std::end(kPlanePadding), out);
+        const PlaneBytes plane = planes.subspan(p * kPlaneBytes).first<kPlaneBytes>();
+        // The encoder writes past its runs (kEncoderSlack): straight into out
+        // where out has room for that, else through the scratch plane.
+        if (size <= out.size() && out.size() - size >= kMaxPlaneRunBytes + kEncoderSlack) {
+            size += encode_plane(plane, out.data() + size, scratch);
+        } else {
+            put(scratch.plane_runs.data(), encode_plane(plane, scratch.plane_runs.data(), scratch));
+        }
+        put(kPlanePadding, sizeof kPlanePadding);
     }
-    file.size = static_cast<std::size_t>(out - file.bytes.data());
+    return size;
 }
 
 } // namespace scrnconv

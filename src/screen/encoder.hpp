@@ -5,6 +5,7 @@
 // plane is searched on its own and followed by its plane padding.
 #pragma once
 
+#include "screen/neighbour_mask.hpp"
 #include "screen/screen_format.hpp"
 
 #include <array>
@@ -20,17 +21,34 @@ using PlanesBytes = std::span<const std::uint8_t, kPlanesBytes>;
 // bytes in whole moves of 16 and 32 bytes.
 constexpr std::size_t kEncoderSlack = 48;
 
-// A whole screen file, built in memory and written in one go.
-struct ScreenFile {
-    std::array<std::uint8_t, kMaxScreenFileBytes + kEncoderSlack> bytes{};
-    std::size_t size = 0;
-    [[nodiscard]] std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+// Where the stretches of a plane begin and end: a stretch is four or more
+// equal bytes that can't be made longer, so the first byte of one is a byte
+// that starts four equal bytes and differs from the byte before it, and the
+// last byte of one ends four equal bytes and differs from the byte after it.
+// They alternate, first, last, first, last, so the k-th first byte and the
+// k-th last byte belong to the same stretch.
+struct Stretches {
+    // At most one stretch in every four bytes, and room for the positions
+    // written past the count (see append_positions in encoder.cpp).
+    static constexpr std::size_t kCapacity = kPlaneBytes / 4 + 4;
+    std::array<std::uint16_t, kCapacity> first;
+    std::array<std::uint16_t, kCapacity> last;
+    std::size_t count = 0;
+};
+
+// The encoder's working memory, kept out of the stack (about 17 KiB).
+struct EncoderScratch {
+    NeighbourMask same;
+    Stretches stretches;
+    std::array<std::uint8_t, kMaxPlaneRunBytes + kEncoderSlack> plane_runs;
 };
 
 // Writes the runs of one plane to out, which has room for kMaxPlaneRunBytes
-// + kEncoderSlack; returns how many bytes it wrote.
-std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out);
-// The size field, then each plane's runs and its padding.
-void encode_screen(PlanesBytes planes, ScreenFile& file);
+// + kEncoderSlack; returns how many bytes of runs it wrote.
+std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept;
+// The size field, then each plane's runs and its padding, into out. Returns
+// the size of the file; where that is more than out holds, out holds only
+// the parts that fitted.
+std::size_t encode_screen(PlanesBytes planes, std::span<std::uint8_t> out, EncoderScratch& scratch) noexcept;
 
 } // namespace scrnconv

@@ -1,6 +1,6 @@
 #include "screen/neighbour_mask.hpp"
 
-#include "io/endian.hpp"
+#include "io/little_endian.hpp"
 
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 #include <emmintrin.h>
@@ -39,8 +39,8 @@ std::uint64_t transpose_8x8(std::uint64_t x) {
 std::uint64_t differ_word(const std::uint8_t* at) {
     std::uint64_t gathered = 0;
     for (unsigned k = 0; k < 8; ++k) {
-        const std::uint64_t here = load_little_endian64(at + 8 * k);
-        const std::uint64_t next = load_little_endian64(at + 8 * k + 1);
+        const std::uint64_t here = load_u64(at + 8 * k);
+        const std::uint64_t next = load_u64(at + 8 * k + 1);
         gathered |= nonzero_bytes(here ^ next) >> (7 - k);
     }
     return transpose_8x8(gathered);

@@ -1,6 +1,9 @@
-#include "checks.hpp"
+#include "properties.hpp"
 
+#include "bytes.hpp"
 #include "reference_decoder.hpp"
+#include "screen_helpers.hpp"
+#include "sources.hpp"
 
 #include "bitmap/bitmap.hpp"
 #include "bitmap/bmp.hpp"
@@ -19,45 +22,9 @@ namespace {
 
 using std::to_string;
 
-// Hands the bytes out in chunks of 1 to 16, the length of each taken from its
-// first byte, so that the input itself decides where ByteReader's chunks
-// end. Each chunk is a fresh copy freed by the next call: a reader that uses
-// a chunk after asking for the next one reads freed memory, which the address
-// sanitizer reports.
-class ChunkedSource final : public ByteSource {
-public:
-    ChunkedSource(ByteSpan bytes, bool seekable) : bytes_(bytes), seekable_(seekable) {}
-
-    ByteSpan next_chunk() override {
-        chunk_.reset();
-        if (pos_ >= bytes_.size()) return {};
-        const std::size_t n = std::min<std::size_t>(1u + bytes_[pos_] % 16u, bytes_.size() - pos_);
-        chunk_ = std::make_unique<std::uint8_t[]>(n);
-        std::memcpy(chunk_.get(), bytes_.data() + pos_, n);
-        pos_ += n;
-        return {chunk_.get(), n};
-    }
-    [[nodiscard]] bool failed() const override { return false; }
-    bool seek(std::uint64_t offset) override {
-        if (!seekable_) return false;
-        pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
-        return true;
-    }
-
-private:
-    ByteSpan bytes_;
-    bool seekable_;
-    std::size_t pos_ = 0;
-    std::unique_ptr<std::uint8_t[]> chunk_;
-};
-
-std::uint32_t u32_at(ByteSpan bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
-std::uint16_t u16_at(ByteSpan bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
+using testing::ChunkedSource;
+using testing::u16_at;
+using testing::u32_at;
 
 // "" when the two are equal, else where they first differ.
 std::string compare_bytes(const char* what, ByteSpan got, ByteSpan expected) {
@@ -75,6 +42,33 @@ ByteSpan storage_of(const Bitmap& bitmap) {
     return {bitmap.pixels.data(), static_cast<std::size_t>(bitmap.pixels.size())};
 }
 
+std::string status_name(Status status) { return status_text(status); }
+
+// A status and, where it is ok, the bytes it came with.
+std::string compare_outcome(const char* what, Status got, ByteSpan got_bytes, Status expected,
+                            ByteSpan expected_bytes) {
+    if (got != expected) {
+        return std::string(what) + ": \"" + status_name(got) + "\", expected \"" + status_name(expected) + "\"";
+    }
+    return got == Status::ok ? compare_bytes(what, got_bytes, expected_bytes) : "";
+}
+
+// The BMP file and the colour numbers of a 320 x 200 picture, as the plain
+// units make them.
+struct Expected {
+    testing::Bytes bmp;
+    testing::Bytes colours;
+};
+Expected expected_of(const Bitmap& picture) {
+    Expected e;
+    MemorySink sink;
+    bitmap_write_bmp(picture, sink);
+    e.bmp = sink.bytes();
+    const testing::Colours colours = testing::colours_of(picture);
+    e.colours.assign(colours.begin(), colours.end());
+    return e;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ screen files
@@ -82,18 +76,20 @@ ByteSpan storage_of(const Bitmap& bitmap) {
 std::string check_screen_decoder(ByteSpan bytes) {
     const testing::ReferencePicture expected = testing::reference_decode({bytes.begin(), bytes.end()});
 
-    ScreenPlanes planes{};
+    // Working memory is reused: the planes hold stale bytes before.
+    ScreenPlanes planes;
+    planes.fill(0xA5);
     MemorySource memory(bytes);
     const DecodeEnd end = decode_screen(memory, planes);
     if (end == DecodeEnd::read_error) return "decoding from memory reported a read error";
 
-    ScreenPlanes chunked_planes{};
+    ScreenPlanes chunked_planes;
+    chunked_planes.fill(0x5A);
     ChunkedSource chunked(bytes, false);
     ByteReader reader(chunked);
     std::int32_t size_field = 0;
     if (!read_size_field(reader, size_field)) return "reading the size field in chunks failed";
-    PlaneWriter writer(size_field, chunked_planes);
-    const DecodeEnd chunked_end = decode_runs(reader, writer);
+    const DecodeEnd chunked_end = decode_runs(reader, size_field, chunked_planes);
     const std::uint64_t stopped = reader.offset();
 
     if (chunked_end != end) return "decoding in chunks ended otherwise than from memory";
@@ -109,28 +105,45 @@ std::string check_screen_decoder(ByteSpan bytes) {
         return "decoding stopped before the end of the input without the fourth plane ending";
     }
 
-    BitmapPtr picture = bitmap_create(kScreenWidth, kScreenHeight);
-    if (!picture) return "no 320 x 200 bitmap";
-    if (!planes_to_pixels(planes, *picture)) return "planes_to_pixels refused a 320 x 200 bitmap";
-    const ByteSpan pixels = storage_of(*picture);
-    if (pixels.size() != expected.colours.size() / 2) return "the bitmap is not 32000 bytes";
+    const BitmapPtr picture = testing::picture_of(planes);
+    const testing::Colours colours = testing::colours_of(*picture);
     for (std::size_t i = 0; i < expected.colours.size(); ++i) {
-        const int got = (pixels[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F;
-        if (got != expected.colours[i]) {
+        if (colours[i] != expected.colours[i]) {
             return "pixel (" + to_string(i % kScreenWidth) + ", " + to_string(i / kScreenWidth) + ") is " +
-                   to_string(got) + ", the plain decoder has " + to_string(expected.colours[i]);
+                   to_string(colours[i]) + ", the plain decoder has " + to_string(expected.colours[i]);
         }
     }
 
-    MemorySink sink;
-    if (!bitmap_write_bmp(*picture, sink)) return "saving the picture as a BMP file failed";
-    if (sink.bytes().size() != 32118) return "the BMP file has " + to_string(sink.bytes().size()) + " bytes";
-    MemorySource saved(sink.bytes());
-    const BitmapPtr loaded = bitmap_read_bmp(saved);
-    if (!loaded || loaded->width != kScreenWidth || loaded->height != kScreenHeight) {
+    const Expected wanted = expected_of(*picture);
+    if (wanted.bmp.size() != 32118) return "the BMP file has " + to_string(wanted.bmp.size()) + " bytes";
+    MemorySource saved(wanted.bmp);
+    BitmapPtr loaded;
+    if (bitmap_read_bmp(saved, loaded) != BmpRefusal::none || loaded->width != kScreenWidth ||
+        loaded->height != kScreenHeight) {
         return "the saved BMP file does not load as 320 x 200";
     }
-    return compare_bytes("the saved BMP file's picture", storage_of(*loaded), storage_of(*picture));
+    if (std::string broken = compare_bytes("the saved BMP file's picture", storage_of(*loaded), storage_of(*picture));
+        !broken.empty()) {
+        return broken;
+    }
+
+    // The public interface, from memory and from the chunks.
+    const Result<Bytes> bmp = screen_to_bmp(bytes);
+    if (std::string broken = compare_outcome("screen_to_bmp", bmp.status, bmp.value, Status::ok, wanted.bmp);
+        !broken.empty()) {
+        return broken;
+    }
+    const Result<Bytes> unpacked = unpack(bytes);
+    if (std::string broken =
+            compare_outcome("unpack", unpacked.status, unpacked.value, Status::ok, wanted.colours);
+        !broken.empty()) {
+        return broken;
+    }
+    ChunkedSource pieces(bytes, false);
+    ScreenReader screen_reader(pieces);
+    Bytes from_pieces(kBmpSize);
+    const Status status = screen_reader.read_bmp(BmpOut(from_pieces.data(), kBmpSize));
+    return compare_outcome("ScreenReader::read_bmp in chunks", status, from_pieces, Status::ok, wanted.bmp);
 }
 
 // ------------------------------------------------------------ BMP files
@@ -138,7 +151,7 @@ std::string check_screen_decoder(ByteSpan bytes) {
 namespace {
 
 // What the first 54 bytes say, read here independently of the loader.
-struct BmpHeader {
+struct DeclaredHeader {
     bool acceptable = false;  // a complete header of an uncompressed bottom-up 4-bit BMP
     std::uint32_t pixel_offset = 0;
     std::int32_t width = 0;
@@ -148,8 +161,8 @@ struct BmpHeader {
     [[nodiscard]] std::int64_t stride() const { return (row_bytes() + 3) / 4 * 4; }
 };
 
-BmpHeader header_of(ByteSpan bytes) {
-    BmpHeader h;
+DeclaredHeader header_of(ByteSpan bytes) {
+    DeclaredHeader h;
     if (bytes.size() < static_cast<std::size_t>(kBmpHeadersBytes)) return h;
     h.pixel_offset = u32_at(bytes, 10);
     h.width = static_cast<std::int32_t>(u32_at(bytes, 18));
@@ -192,7 +205,7 @@ std::string compare_pictures(const char* what, const Bitmap& got, const Bitmap& 
 
 // Row y of the picture is file row height - 1 - y from the pixel data
 // offset; bytes past the end of the file are colour 0.
-std::string compare_with_file_rows(const Bitmap& bitmap, ByteSpan bytes, const BmpHeader& header) {
+std::string compare_with_file_rows(const Bitmap& bitmap, ByteSpan bytes, const DeclaredHeader& header) {
     const auto row_bytes = static_cast<std::size_t>(header.row_bytes());
     const auto stride = static_cast<std::size_t>(header.stride());
     for (std::int32_t y = 0; y < bitmap.height; ++y) {
@@ -209,18 +222,69 @@ std::string compare_with_file_rows(const Bitmap& bitmap, ByteSpan bytes, const B
     return "";
 }
 
+// What -f and bmp_to_pixels must give for a file that the loader read as
+// `loaded` (none when it refused it): refused alike, refused for its size,
+// or the picture's planes packed and its colour numbers.
+std::string check_public_bmp_reading(ByteSpan bytes, const Bitmap* loaded) {
+    Status expected_status = Status::not_16_colour_bmp;
+    Bytes expected_screen;
+    Bytes expected_pixels;
+    if (loaded != nullptr && (loaded->width != kScreenWidth || loaded->height != kScreenHeight)) {
+        expected_status = Status::wrong_size;
+    } else if (loaded != nullptr) {
+        expected_status = Status::ok;
+        expected_pixels = expected_of(*loaded).colours;
+        BitmapPtr planar = bitmap_create(kScreenWidth, kScreenHeight);
+        std::memcpy(planar->pixels.data(), loaded->pixels.data(), static_cast<std::size_t>(loaded->pixels.size()));
+        if (!bitmap_to_planes(*planar)) return "bitmap_to_planes failed";
+        ScreenPlanes planes;
+        std::memcpy(planes.data(), planar->pixels.data(), planes.size());
+        expected_screen = testing::encode_to_file(planes);
+    }
+    const Result<Bytes> screen = bmp_to_screen(bytes);
+    if (std::string broken =
+            compare_outcome("bmp_to_screen", screen.status, screen.value, expected_status, expected_screen);
+        !broken.empty()) {
+        return broken;
+    }
+    Bytes pixels(kPixels);
+    const Status pixels_status = bmp_to_pixels(bytes, PixelsOut(pixels.data(), kPixels));
+    if (std::string broken =
+            compare_outcome("bmp_to_pixels", pixels_status, pixels, expected_status, expected_pixels);
+        !broken.empty()) {
+        return broken;
+    }
+    // From chunks that can't seek: the same, but where the pixel data lies
+    // inside the headers.
+    ChunkedSource pieces(bytes, false);
+    Bytes from_pieces(kScreenMaxSize);
+    std::size_t size = 0;
+    const Status status = bmp_to_screen(pieces, ScreenOut(from_pieces.data(), kScreenMaxSize), size);
+    from_pieces.resize(status == Status::ok ? size : 0);
+    const bool offset_in_headers = bytes.size() >= 14 && u32_at(bytes, 10) < kBmpHeadersBytes;
+    if (offset_in_headers && loaded != nullptr) {
+        return status == Status::not_16_colour_bmp
+                   ? ""
+                   : "bmp_to_screen in chunks that can't seek: the pixel data inside the headers was reached";
+    }
+    return compare_outcome("bmp_to_screen in chunks", status, from_pieces, expected_status, expected_screen);
+}
+
 }  // namespace
 
 std::string check_bmp_loader(ByteSpan bytes) {
-    const BmpHeader header = header_of(bytes);
+    const DeclaredHeader header = header_of(bytes);
     MemorySource memory(bytes);
-    const BitmapPtr loaded = bitmap_read_bmp(memory);
+    BitmapPtr loaded;
+    bitmap_read_bmp(memory, loaded);
+    if (std::string broken = check_public_bmp_reading(bytes, loaded.get()); !broken.empty()) return broken;
 
     // The loader is compared with itself one other source at a time, so that
     // no more than two huge lazily allocated pictures exist at once.
     for (const bool seekable : {true, false}) {
         ChunkedSource chunked(bytes, seekable);
-        const BitmapPtr other = bitmap_read_bmp(chunked);
+        BitmapPtr other;
+        bitmap_read_bmp(chunked, other);
         const bool must_fail = !seekable && header.pixel_offset < kBmpHeadersBytes;
         const char* what = seekable ? "loaded in chunks" : "loaded in chunks without seeking";
         if (!loaded || must_fail) {
@@ -258,8 +322,8 @@ std::string check_bmp_loader(ByteSpan bytes) {
                to_string(expected_size);
     }
     MemorySource saved(sink.bytes());
-    const BitmapPtr reloaded = bitmap_read_bmp(saved);
-    if (!reloaded) return "the saved file does not load";
+    BitmapPtr reloaded;
+    if (bitmap_read_bmp(saved, reloaded) != BmpRefusal::none) return "the saved file does not load";
     return compare_pictures("the saved file", *reloaded, *loaded, sink.bytes().size());
 }
 
@@ -267,7 +331,7 @@ std::string check_bmp_loader(ByteSpan bytes) {
 
 namespace {
 
-using Colours = std::array<std::uint8_t, std::size_t{kScreenWidth} * kScreenHeight>;
+using testing::Colours;
 
 // The input as (count, colours) pairs, taken again from the start until the
 // picture is full. A count below 0x80 gives 1-128 pixels, above it 256-32768,
@@ -371,6 +435,7 @@ std::string check_round_trip(ByteSpan bytes) {
         return "the bitmap is not 32000 bytes";
     }
     std::memcpy(picture->pixels.data(), packed.data(), packed.size());
+    const Expected wanted = expected_of(*picture);
     if (!bitmap_to_planes(*picture) || picture->planar == 0) return "bitmap_to_planes failed";
     if (picture->pixels.size() != static_cast<std::int64_t>(kPlanesBytes)) {
         return "the planes take " + to_string(picture->pixels.size()) + " bytes";
@@ -387,38 +452,48 @@ std::string check_round_trip(ByteSpan bytes) {
         }
     }
 
-    ScreenFile file;
-    encode_screen(planes, file);
-    if (file.size < 516 || file.size > kMaxScreenFileBytes) {
-        return "the screen file has " + to_string(file.size) + " bytes";
+    const Bytes file = testing::encode_to_file(planes);
+    if (file.size() < 516 || file.size() > kMaxScreenFileBytes) {
+        return "the screen file has " + to_string(file.size()) + " bytes";
     }
-    if (std::string broken = check_layout(file.view(), planes); !broken.empty()) return broken;
+    if (std::string broken = check_layout(file, planes); !broken.empty()) return broken;
 
-    ScreenPlanes decoded{};
-    MemorySource source(file.view());
-    ByteReader reader(source);
-    std::int32_t size_field = 0;
-    if (!read_size_field(reader, size_field)) return "reading the size field failed";
-    PlaneWriter writer(size_field, decoded);
-    if (decode_runs(reader, writer) != DecodeEnd::fourth_plane) return "the fourth plane did not end";
-    if (reader.offset() != file.size) {
-        return "decoding read " + to_string(reader.offset()) + " of the file's " + to_string(file.size) +
+    const testing::Decoded decoded = testing::decode_file(file);
+    if (decoded.end != DecodeEnd::fourth_plane) return "the fourth plane did not end";
+    if (decoded.bytes_read != file.size()) {
+        return "decoding read " + to_string(decoded.bytes_read) + " of the file's " + to_string(file.size()) +
                " bytes";
     }
-    if (std::string broken = compare_bytes("the decoded planes", decoded, planes); !broken.empty()) {
+    if (std::string broken = compare_bytes("the decoded planes", decoded.planes, planes); !broken.empty()) {
         return broken;
     }
-
-    BitmapPtr unpacked = bitmap_create(kScreenWidth, kScreenHeight);
-    if (!unpacked || !planes_to_pixels(decoded, *unpacked)) return "planes_to_pixels failed";
-    if (std::string broken = compare_bytes("the decoded picture", storage_of(*unpacked), packed);
+    if (std::string broken = compare_bytes("the decoded picture", decoded.colours, colours); !broken.empty()) {
+        return broken;
+    }
+    if (std::string broken = compare_bytes("the file packed again", testing::encode_to_file(decoded.planes), file);
         !broken.empty()) {
         return broken;
     }
 
-    ScreenFile again;
-    encode_screen(decoded, again);
-    return compare_bytes("the file packed again", again.view(), file.view());
+    // The public interface agrees with all of it.
+    const Result<Bytes> packed_file = pack(colours);
+    if (std::string broken = compare_outcome("pack", packed_file.status, packed_file.value, Status::ok, file);
+        !broken.empty()) {
+        return broken;
+    }
+    const Result<Bytes> unpacked = unpack(file);
+    if (std::string broken = compare_outcome("unpack", unpacked.status, unpacked.value, Status::ok, wanted.colours);
+        !broken.empty()) {
+        return broken;
+    }
+    Bytes bmp(kBmpSize);
+    const Status bmp_status = pixels_to_bmp(PixelsIn(colours.data(), kPixels), BmpOut(bmp.data(), kBmpSize));
+    if (std::string broken = compare_outcome("pixels_to_bmp", bmp_status, bmp, Status::ok, wanted.bmp);
+        !broken.empty()) {
+        return broken;
+    }
+    const Result<Bytes> packed_bmp = bmp_to_screen(wanted.bmp);
+    return compare_outcome("bmp_to_screen", packed_bmp.status, packed_bmp.value, Status::ok, file);
 }
 
 }  // namespace scrnconv::fuzzing

@@ -1,7 +1,7 @@
 // scrnconv: converts 320 x 200, 16-colour pictures between screen files and
 // 4-bit BMP files. The front end only checks the words, picks the conversion
 // and passes its result on as the exit status.
-#include "screen/convert.hpp"
+#include "convert.hpp"
 
 #include <cstdio>
 
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 1;
     }
-    if (is_option(argv[1], "-b")) return scrnconv::decompress_screen(argv[2], argv[3]);
-    if (is_option(argv[1], "-f")) return scrnconv::compress_screen(argv[2], argv[3]);
+    if (is_option(argv[1], "-b")) return scrnconv::program::decompress_screen(argv[2], argv[3]);
+    if (is_option(argv[1], "-f")) return scrnconv::program::compress_screen(argv[2], argv[3]);
     std::printf("Invalid parameter %s!\n", argv[1]);
     return 1;
 }

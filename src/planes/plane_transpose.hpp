@@ -1,4 +1,5 @@
-// Converting between the packed form (two pixels a byte, the first in the
+// The kernels of the planar <-> packed conversion (planes.hpp has the whole
+// pictures): between the packed form (two pixels a byte, the first in the
 // high nibble) and the planar form (four planes, eight pixels a byte, the
 // first in the top bit), 64 pixels a block: 32 packed bytes to 8 bytes of
 // each plane.
@@ -15,12 +16,12 @@
 // the three of one word-index bit never meet the three of the other, so
 // running them backwards converts back.
 //
-// The functions convert Blocks blocks side by side, each step written once
+// The kernels convert Blocks blocks side by side, each step written once
 // for all of them, so that compilers turn the steps into vector operations
 // where the machine has them (SSE2 on x86-64, NEON on ARM) from plain C++.
 #pragma once
 
-#include "io/endian.hpp"
+#include "io/little_endian.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,36 +82,56 @@ inline void exchanges_undone(Words<Blocks>& w, std::integer_sequence<int, Steps.
 
 } // namespace transpose_detail
 
-// 32 x Blocks packed bytes -> 8 x Blocks bytes of each plane, plane p at
-// planes + p x stride.
+// Where the 32 packed bytes of each block lie: rows of packed pixels one
+// after the other, top row first, or bottom row first as in a BMP file. Block
+// b holds the packed bytes 32 b to 32 b + 31 of the picture in top-down
+// order; rows bottom up need a row length that is a multiple of 32, so that
+// no block is split between two rows.
+struct PackedLayout {
+    std::int64_t plane_bytes = 0;   // bytes of each plane, the four back to back
+    std::int64_t row_bytes = 0;     // packed bytes a row (bottom up only)
+    bool bottom_up = false;
+
+    [[nodiscard]] std::int64_t block_offset(std::int64_t block) const {
+        const std::int64_t top_down = 32 * block;
+        if (!bottom_up) return top_down;
+        const std::int64_t last_row = 4 * plane_bytes / row_bytes - 1;
+        return (last_row - top_down / row_bytes) * row_bytes + top_down % row_bytes;
+    }
+};
+
+// Blocks blocks: 32 packed bytes each, at packed[b], -> 8 bytes of each plane
+// at planes + 8 b, plane p at planes + p x stride.
 template <std::size_t Blocks>
-inline void packed_to_planar(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
+inline void packed_to_planar(const std::uint8_t* const (&packed)[Blocks], std::uint8_t* planes,
+                             std::ptrdiff_t stride) {
     using namespace transpose_detail;
     Words<Blocks> w;
     for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t b = 0; b < Blocks; ++b) w[i][b] = load_little_endian64(packed + 32 * b + 8 * i);
+        for (std::size_t b = 0; b < Blocks; ++b) w[i][b] = load_u64(packed[b] + 8 * i);
     }
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            store_little_endian64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b, w[3 - p][b]);
+            store_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b, w[3 - p][b]);
         }
     }
 }
 
-// The reverse: 8 x Blocks bytes of each plane -> 32 x Blocks packed bytes.
+// The reverse: 8 bytes of each plane a block -> 32 packed bytes at packed[b].
 template <std::size_t Blocks>
-inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
+inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride,
+                             std::uint8_t* const (&packed)[Blocks]) {
     using namespace transpose_detail;
     Words<Blocks> w;
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            w[3 - p][b] = load_little_endian64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b);
+            w[3 - p][b] = load_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b);
         }
     }
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t b = 0; b < Blocks; ++b) store_little_endian64(packed + 32 * b + 8 * i, w[i][b]);
+        for (std::size_t b = 0; b < Blocks; ++b) store_u64(packed[b] + 8 * i, w[i][b]);
     }
 }
 
@@ -125,10 +146,8 @@ constexpr std::size_t kTransposeBlocks = 2;
     !defined(SCRNCONV_NO_SIMD)
 #define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
 bool have_avx2() noexcept;
-void packed_to_planar_avx2(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride,
-                           std::int64_t plane_bytes);
-void planar_to_packed_avx2(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
-                           std::int64_t plane_bytes);
+void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
+void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
 #else
 #define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
 #endif

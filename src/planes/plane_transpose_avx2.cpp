@@ -1,7 +1,7 @@
 // The planar <-> packed conversion with AVX2, four blocks (256 pixels) at a
 // time, one block in each 64-bit quarter of a register. Compiled for AVX2 on
 // its own and used only where the processor has it.
-#include "bitmap/plane_transpose.hpp"
+#include "planes/plane_transpose.hpp"
 
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
 #include <immintrin.h>
@@ -70,20 +70,22 @@ SCRNCONV_AVX2 inline void transpose_words(__m256i (&v)[4]) {
     v[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
-SCRNCONV_AVX2 void packed_to_planar_4(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
+SCRNCONV_AVX2 void packed_to_planar_4(const std::uint8_t* packed, const PackedLayout& layout, std::int64_t block,
+                                      std::uint8_t* planes) {
     __m256i w[4];
-    for (int b = 0; b < 4; ++b) w[b] = load(packed + 32 * b);
+    for (int b = 0; b < 4; ++b) w[b] = load(packed + layout.block_offset(block + b));
     transpose_words(w);  // w[i]: word i of each block
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
-    for (int p = 0; p < 4; ++p) store(planes + p * stride, w[3 - p]);
+    for (int p = 0; p < 4; ++p) store(planes + p * layout.plane_bytes, w[3 - p]);
 }
 
-SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
+SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout,
+                                      std::int64_t block) {
     __m256i w[4];
-    for (int p = 0; p < 4; ++p) w[3 - p] = load(planes + p * stride);
+    for (int p = 0; p < 4; ++p) w[3 - p] = load(planes + p * layout.plane_bytes);
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
     transpose_words(w);  // w[b]: the four words of block b
-    for (int b = 0; b < 4; ++b) store(packed + 32 * b, w[b]);
+    for (int b = 0; b < 4; ++b) store(packed + layout.block_offset(block + b), w[b]);
 }
 
 } // namespace
@@ -93,14 +95,18 @@ bool have_avx2() noexcept {
     return available;
 }
 
-SCRNCONV_AVX2 void packed_to_planar_avx2(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride,
-                                         std::int64_t plane_bytes) {
-    for (std::int64_t i = 0; i + 32 <= plane_bytes; i += 32) packed_to_planar_4(packed + 4 * i, planes + i, stride);
+SCRNCONV_AVX2 void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout,
+                                         std::uint8_t* planes) noexcept {
+    for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
+        packed_to_planar_4(packed, layout, i / 8, planes + i);
+    }
 }
 
-SCRNCONV_AVX2 void planar_to_packed_avx2(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
-                                         std::int64_t plane_bytes) {
-    for (std::int64_t i = 0; i + 32 <= plane_bytes; i += 32) planar_to_packed_4(planes + i, stride, packed + 4 * i);
+SCRNCONV_AVX2 void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed,
+                                         const PackedLayout& layout) noexcept {
+    for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
+        planar_to_packed_4(planes + i, packed, layout, i / 8);
+    }
 }
 
 } // namespace scrnconv

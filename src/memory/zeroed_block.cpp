@@ -1,4 +1,5 @@
-#include "bitmap/zeroed_block.hpp"
+// The one place that calls calloc and free (see zeroed_block.hpp).
+#include "memory/zeroed_block.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,37 @@
+# Installation, in the GNU layout under the prefix (cmake --install build
+# --prefix DIR): bin/scrnconv, the library and its headers, the manual pages,
+# a CMake package (find_package(scrnconv CONFIG REQUIRED), then
+# target_link_libraries(app PRIVATE scrnconv::scrnconv)) and scrnconv.pc for
+# pkg-config.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS scrnconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS scrnconv_library EXPORT scrnconvTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/scrnconv/scrnconv.h include/scrnconv/scrnconv.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrnconv)
+install(FILES docs/scrnconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(scrnconv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/scrnconv)
+install(EXPORT scrnconvTargets NAMESPACE scrnconv:: DESTINATION ${scrnconv_cmake_dir})
+configure_package_config_file(cmake/scrnconvConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/scrnconvConfig.cmake INSTALL_DESTINATION ${scrnconv_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/scrnconvConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/scrnconvConfig.cmake ${PROJECT_BINARY_DIR}/scrnconvConfigVersion.cmake
+  DESTINATION ${scrnconv_cmake_dir})
+
+# pkg-config: a static library needs the C++ runtime beside it, which
+# "pkg-config --static --libs scrnconv" adds for a program linked as C.
+if(BUILD_SHARED_LIBS)
+  set(scrnconv_pc_cflags "-DSCRNCONV_SHARED")
+else()
+  set(scrnconv_pc_cflags "")
+endif()
+# The prefix is found from where the file lies, so that --prefix at install
+# time is the one it names.
+file(RELATIVE_PATH scrnconv_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(cmake/scrnconv.pc.in ${PROJECT_BINARY_DIR}/scrnconv.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/scrnconv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

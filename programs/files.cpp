@@ -1,0 +1,70 @@
+// The program's files, on the system's own calls: no stdio buffer between
+// the bytes and the file, and every failure kept.
+#include "files.hpp"
+
+#include "system.hpp"
+
+#include <cerrno>
+#include <new>
+
+namespace scrnconv::program {
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor() { close(); }
+
+bool Descriptor::close() {
+    if (fd_ < 0) return true;
+    return system::close_file(release());
+}
+
+std::optional<InputFile> InputFile::open(const char* name) noexcept {
+    Descriptor file(system::open_for_reading(name));
+    if (!file.valid() || system::is_folder(file.get())) return std::nullopt;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    try {
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return InputFile(std::move(file), std::move(buffer));
+}
+
+ByteSpan InputFile::next_chunk() noexcept {
+    if (failed_ || !file_.valid()) return {};
+    const long got = system::read_some(file_.get(), buffer_.get(), kBufferBytes);
+    if (got < 0) {
+        failed_ = true;
+        return {};
+    }
+    return {buffer_.get(), static_cast<std::size_t>(got)};
+}
+
+bool InputFile::seek(std::uint64_t offset) noexcept {
+    return !failed_ && file_.valid() && system::seek_to(file_.get(), offset);
+}
+
+std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
+    Descriptor file(system::create_for_writing(name));
+    if (!file.valid()) return std::nullopt;
+    return OutputFile(std::move(file));
+}
+
+bool OutputFile::write(ByteSpan bytes) noexcept {
+    if (failed_ || !file_.valid()) return false;
+    failed_ = !system::write_all(file_.get(), bytes.data(), bytes.size());
+    return !failed_;
+}
+
+bool OutputFile::close() noexcept {
+    const bool closed = file_.close();
+    return closed && !failed_;
+}
+
+} // namespace scrnconv::program

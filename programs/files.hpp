@@ -1,0 +1,83 @@
+// The named files of the program: the input, read as it arrives, and the
+// output. Only the program opens files by name; the library reads from a
+// ByteSource and writes into memory.
+#pragma once
+
+#include "scrnconv/scrnconv.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace scrnconv::program {
+
+// A file descriptor that closes itself.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    ~Descriptor();
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now; false when the close reports an error (a full disk often
+    // shows only there).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// A file opened for binary reading. Each chunk is what one read of the
+// system hands over, so the first bytes are there as soon as the system has
+// them, and a read error after them comes only when the next chunk is asked
+// for.
+class InputFile final : public ByteSource {
+public:
+    // None when the file can't be opened, is a folder (reading a folder only
+    // fails later, and it is no more a readable file than a missing one), or
+    // its buffer can't be had.
+    static std::optional<InputFile> open(const char* name) noexcept;
+
+    ByteSpan next_chunk() noexcept override;
+    [[nodiscard]] bool failed() const noexcept override { return failed_; }
+    bool seek(std::uint64_t offset) noexcept override;
+    void close() noexcept { file_ = Descriptor(); }
+
+    static constexpr std::size_t kBufferBytes = 32 * 1024;
+
+private:
+    InputFile(Descriptor file, std::unique_ptr<std::uint8_t[]> buffer)
+        : file_(std::move(file)), buffer_(std::move(buffer)) {}
+
+    Descriptor file_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    bool failed_ = false;
+};
+
+// A file created, or emptied, for binary writing.
+class OutputFile {
+public:
+    static std::optional<OutputFile> create(const char* name) noexcept;
+
+    // False once any write has failed; later writes are then dropped.
+    bool write(ByteSpan bytes) noexcept;
+    // Closes the file. True only when every write and the close succeeded.
+    bool close() noexcept;
+
+private:
+    explicit OutputFile(Descriptor file) : file_(std::move(file)) {}
+
+    Descriptor file_;
+    bool failed_ = false;
+};
+
+} // namespace scrnconv::program

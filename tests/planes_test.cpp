@@ -1,0 +1,153 @@
+// Packed pixels <-> bit-planes: the transpose kernels bit by bit against
+// where each colour bit belongs, the whole-picture conversions top down and
+// bottom up against a per-pixel model, and the AVX2 code against the plain
+// C++ kernels.
+#include "planes/planes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace scrnconv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Colour bit `plane` of pixel n of packed bytes, and the same bit in planes
+// of `stride` bytes, each read the slow way.
+int packed_bit(const std::uint8_t* packed, std::size_t n, int plane) {
+    return (packed[n / 2] >> ((n % 2 == 0 ? 4 : 0) + plane)) & 1;
+}
+int planar_bit(const std::uint8_t* planes, std::ptrdiff_t stride, std::size_t n, int plane) {
+    return (planes[plane * stride + static_cast<std::ptrdiff_t>(n / 8)] >> (7 - n % 8)) & 1;
+}
+
+Bytes random_bytes(std::mt19937& random, std::size_t size) {
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+template <std::size_t Blocks>
+void check_kernels(std::mt19937& random) {
+    // Planes a little further apart than their bytes, to catch a mix-up of
+    // the stride and the block size; blocks apart from each other in any
+    // order, as the rows of a BMP file are.
+    constexpr std::size_t kStride = 8 * Blocks + 3;
+    const Bytes packed = random_bytes(random, 40 * Blocks);
+    const std::uint8_t* blocks[Blocks];
+    for (std::size_t b = 0; b < Blocks; ++b) blocks[b] = packed.data() + 40 * (Blocks - 1 - b);
+    std::array<std::uint8_t, 4 * kStride> planes{};
+    packed_to_planar<Blocks>(blocks, planes.data(), std::ptrdiff_t{kStride});
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        for (std::size_t n = 0; n < 64; ++n) {
+            for (int plane = 0; plane < 4; ++plane) {
+                ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, 64 * b + n, plane),
+                          packed_bit(blocks[b], n, plane))
+                    << "pixel " << n << " of block " << b << ", plane " << plane << " of " << Blocks << " blocks";
+            }
+        }
+    }
+    Bytes back(40 * Blocks, 0);
+    std::uint8_t* back_blocks[Blocks];
+    for (std::size_t b = 0; b < Blocks; ++b) back_blocks[b] = back.data() + 40 * (Blocks - 1 - b);
+    planar_to_packed<Blocks>(planes.data(), std::ptrdiff_t{kStride}, back_blocks);
+    for (std::size_t b = 0; b < Blocks; ++b) {
+        ASSERT_TRUE(std::equal(back_blocks[b], back_blocks[b] + 32, blocks[b])) << "block " << b;
+    }
+}
+
+TEST(PlaneKernels, BlocksConvertBitForBitBothWays) {
+    // One block and as many as the plain C++ conversion takes at a time.
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 100; ++trial) {
+        check_kernels<1>(random);
+        check_kernels<kTransposeBlocks>(random);
+        check_kernels<3>(random);
+    }
+}
+
+// Where pixel n of the picture (rows top down) lies in packed rows laid out
+// as `layout` says: the slow model of the whole-picture conversions.
+std::size_t packed_byte_of(const PackedLayout& layout, std::size_t n) {
+    const std::size_t top_down = n / 2;
+    if (!layout.bottom_up) return top_down;
+    const auto row_bytes = static_cast<std::size_t>(layout.row_bytes);
+    const std::size_t rows = 4 * static_cast<std::size_t>(layout.plane_bytes) / row_bytes;
+    return (rows - 1 - top_down / row_bytes) * row_bytes + top_down % row_bytes;
+}
+
+void expect_planes_of(const Bytes& packed, const PackedLayout& layout, const Bytes& planes) {
+    const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
+    for (std::size_t n = 0; n < 8 * plane_bytes; ++n) {
+        const std::uint8_t byte = packed[packed_byte_of(layout, n)];
+        for (int p = 0; p < 4; ++p) {
+            const int expected = (byte >> ((n % 2 == 0 ? 4 : 0) + p)) & 1;
+            ASSERT_EQ(planar_bit(planes.data(), layout.plane_bytes, n, p), expected) << "pixel " << n << ", plane " << p;
+        }
+    }
+}
+
+TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
+    const PackedLayout layouts[] = {
+        kScreenRowsTopDown, kScreenRowsBottomUp,
+        // Any number of plane bytes top down, a whole block short or not.
+        {7, 0, false}, {8, 0, false}, {37, 0, false}, {1001, 0, false},
+        // Rows of 64 and 128 pixels, bottom up: 2 and 3 rows, 3 rows.
+        {16, 32, true}, {24, 32, true}, {48, 64, true}};
+    std::mt19937 random(29);
+    for (const PackedLayout& layout : layouts) {
+        SCOPED_TRACE(::testing::Message() << layout.plane_bytes << " bytes a plane, rows of " << layout.row_bytes
+                                          << (layout.bottom_up ? " bottom up" : " top down"));
+        const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
+        const Bytes packed = random_bytes(random, 4 * plane_bytes);
+        Bytes planes(4 * plane_bytes, 0xEE);
+        packed_to_planes(packed.data(), layout, planes.data());
+        expect_planes_of(packed, layout, planes);
+        if (plane_bytes % 8 != 0) continue;
+        Bytes back(4 * plane_bytes, 0xEE);
+        planes_to_packed(planes.data(), back.data(), layout);
+        EXPECT_EQ(back, packed);
+    }
+}
+
+TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (!have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    // Five groups of four blocks and one plane byte more, which the AVX2
+    // code leaves for the caller; and the screen's rows, both ways up.
+    const PackedLayout layouts[] = {{5 * 32 + 1, 0, false}, kScreenRowsTopDown, kScreenRowsBottomUp};
+    std::mt19937 random(23);
+    for (const PackedLayout& layout : layouts) {
+        const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
+        const std::size_t whole = plane_bytes / 32 * 32;
+        for (int trial = 0; trial < 10; ++trial) {
+            const Bytes packed = random_bytes(random, 4 * plane_bytes);
+            Bytes fast(4 * plane_bytes, 0xEE);
+            Bytes plain(4 * plane_bytes, 0xEE);
+            packed_to_planar_avx2(packed.data(), layout, fast.data());
+            for (std::size_t i = 0; i < whole; i += 8) {
+                const std::uint8_t* block[1] = {packed.data() + layout.block_offset(static_cast<std::int64_t>(i / 8))};
+                packed_to_planar(block, plain.data() + i, layout.plane_bytes);
+            }
+            ASSERT_EQ(fast, plain);
+
+            Bytes back(4 * plane_bytes, 0xEE);
+            planar_to_packed_avx2(fast.data(), back.data(), layout);
+            for (std::size_t n = 0; n < 8 * whole; n += 2) {
+                const std::size_t at = packed_byte_of(layout, n);
+                ASSERT_EQ(back[at], packed[at]) << "packed byte " << at;
+                back[at] = 0xEE;
+            }
+            ASSERT_EQ(back, Bytes(4 * plane_bytes, 0xEE)) << "a byte beyond the blocks was written";
+        }
+    }
+#else
+    GTEST_SKIP() << "built without the AVX2 conversion";
+#endif
+}
+
+} // namespace
+} // namespace scrnconv
