@@ -1,9 +1,18 @@
-// Speed of the conversions in memory, against memcpy of the 32000 bytes a
-// picture takes as the baseline, for three pictures: the example test card,
-// noise over all 16 colours (the worst case for runs) and a single colour.
-// bench/run prints the medians and the ratios.
-#include "bitmap/bmp.hpp"
-#include "io/memory.hpp"
+// Speed of the conversions in memory, through the public C interface, for
+// three pictures: the example test card, noise over all 16 colours (the
+// worst case for runs) and a single colour; and of the pieces inside them.
+//
+// Two floors are measured in the same run: copy, memcpy of the 32000 bytes
+// a picture takes, and walk, a loop over the picture's screen file that
+// reads only its control bytes and adds up their run lengths (each run's
+// place depends on the run before, so no decoder or encoder of the format
+// can do less). bench/run prints each conversion against walk + 4 x copy:
+// the walk, and the picture's bytes moved about four times (runs, transpose,
+// BMP rows).
+#include "scrnconv/scrnconv.h"
+
+#include "io/byte_stream.hpp"
+#include "planes/planes.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
 
@@ -13,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -21,70 +31,54 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes screen_file_of(const Bitmap& picture) {
-    BitmapPtr copy = bitmap_create(kScreenWidth, kScreenHeight);
-    std::memcpy(copy->pixels.data(), picture.pixels.data(), static_cast<std::size_t>(picture.pixels.size()));
-    bitmap_to_planes(*copy);
-    ScreenFile file;
-    encode_screen(PlanesBytes(copy->pixels.data(), kPlanesBytes), file);
-    return Bytes(file.view().begin(), file.view().end());
-}
-
-BitmapPtr example_picture() {
+Bytes example_file() {
     std::ifstream in(SCRNCONV_SOURCE_DIR "/examples/testcard.qz1", std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    MemorySource source(file);
-    ScreenPlanes planes{};
-    decode_screen(source, planes);
-    BitmapPtr picture = bitmap_create(kScreenWidth, kScreenHeight);
-    planes_to_pixels(planes, *picture);
-    return picture;
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-BitmapPtr noise_picture() {
-    BitmapPtr picture = bitmap_create(kScreenWidth, kScreenHeight);
+Bytes noise_pixels() {
+    Bytes pixels(SCRNCONV_PIXELS);
     std::mt19937 random(1);
-    for (std::int64_t i = 0; i < picture->pixels.size(); ++i) {
-        picture->pixels.data()[i] = static_cast<std::uint8_t>(random());
-    }
-    return picture;
+    for (auto& pixel : pixels) pixel = static_cast<std::uint8_t>(random() % 16);
+    return pixels;
 }
 
-BitmapPtr one_colour_picture() {
-    BitmapPtr picture = bitmap_create(kScreenWidth, kScreenHeight);
-    bitmap_fill(*picture, 0, 0, kScreenWidth - 1, kScreenHeight - 1, 9);
-    return picture;
+Bytes packed_file(const Bytes& pixels) {
+    Bytes file(SCRNCONV_SCREEN_MAX_SIZE);
+    std::size_t size = 0;
+    scrnconv_pack(pixels.data(), file.data(), file.size(), &size);
+    file.resize(size);
+    return file;
 }
 
 // A picture in each of the forms the benchmarks start from.
 struct Subject {
-    BitmapPtr picture;
     Bytes screen_file;
     Bytes bmp_file;
     ScreenPlanes planes{};
 };
 
-Subject make_subject(BitmapPtr picture) {
+Subject make_subject(Bytes screen_file) {
     Subject subject;
-    subject.screen_file = screen_file_of(*picture);
-    MemorySink sink;
-    bitmap_write_bmp(*picture, sink);
-    subject.bmp_file = sink.bytes();
+    subject.screen_file = std::move(screen_file);
+    subject.bmp_file.resize(SCRNCONV_BMP_SIZE);
+    std::size_t size = 0;
+    scrnconv_screen_to_bmp(subject.screen_file.data(), subject.screen_file.size(), subject.bmp_file.data(),
+                           subject.bmp_file.size(), &size);
     MemorySource source(subject.screen_file);
     decode_screen(source, subject.planes);
-    subject.picture = std::move(picture);
     return subject;
 }
 
 const Subject& subject(int index) {
-    static const Subject subjects[] = {make_subject(example_picture()), make_subject(noise_picture()),
-                                       make_subject(one_colour_picture())};
+    static const Subject subjects[] = {make_subject(example_file()), make_subject(packed_file(noise_pixels())),
+                                       make_subject(packed_file(Bytes(SCRNCONV_PIXELS, 9)))};
     return subjects[index];
 }
 
 const char* const kSubjectNames[] = {"example", "noise", "one_colour"};
 
-void baseline_memcpy(benchmark::State& state) {
+void copy_floor(benchmark::State& state) {
     std::vector<std::uint8_t> from(kPlanesBytes, 1);
     std::vector<std::uint8_t> to(kPlanesBytes);
     for (auto _ : state) {
@@ -94,93 +88,88 @@ void baseline_memcpy(benchmark::State& state) {
     }
 }
 
-// "-b" without files: screen-file bytes -> Bitmap -> BMP file bytes.
-void unpack_path(benchmark::State& state) {
-    const Subject& s = subject(static_cast<int>(state.range(0)));
-    MemorySink sink;
+// The runs' lengths added up, reading nothing but the control bytes.
+std::size_t walk_runs(const std::uint8_t* in, const std::uint8_t* end) {
+    std::size_t unpacked = 0;
+    while (in < end) {
+        const unsigned control = *in;
+        const bool literal = (control & 0x80u) != 0;
+        const std::size_t length = literal ? (control & 0x7Fu) + 1 : control + 3u;
+        unpacked += length;
+        in += literal ? length + 1 : 2;
+    }
+    return unpacked;
+}
+
+void walk_floor(benchmark::State& state) {
+    const Bytes& file = subject(static_cast<int>(state.range(0))).screen_file;
     for (auto _ : state) {
-        MemorySource source(s.screen_file);
-        ScreenPlanes planes{};
-        decode_screen(source, planes);
-        BitmapPtr bitmap = bitmap_create(kScreenWidth, kScreenHeight);
-        planes_to_pixels(planes, *bitmap);
-        sink.clear();
-        bitmap_write_bmp(*bitmap, sink);
-        benchmark::DoNotOptimize(sink.bytes().data());
+        benchmark::DoNotOptimize(walk_runs(file.data() + 4, file.data() + file.size()));
     }
 }
 
-// "-f" without files: BMP file bytes -> Bitmap -> planes -> screen-file bytes.
-void pack_path(benchmark::State& state) {
+// "-b" in memory: the screen file's bytes to the BMP file's.
+void screen_to_bmp(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
-    ScreenFile file;
+    Bytes bmp(SCRNCONV_BMP_SIZE);
+    std::size_t size = 0;
     for (auto _ : state) {
-        MemorySource source(s.bmp_file);
-        BitmapPtr bitmap = bitmap_read_bmp(source);
-        bitmap_to_planes(*bitmap);
-        encode_screen(PlanesBytes(bitmap->pixels.data(), kPlanesBytes), file);
-        benchmark::DoNotOptimize(file.bytes.data());
+        scrnconv_screen_to_bmp(s.screen_file.data(), s.screen_file.size(), bmp.data(), bmp.size(), &size);
+        benchmark::DoNotOptimize(bmp.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// "-f" in memory: the BMP file's bytes to the screen file's.
+void bmp_to_screen(benchmark::State& state) {
+    const Subject& s = subject(static_cast<int>(state.range(0)));
+    Bytes screen(SCRNCONV_SCREEN_MAX_SIZE);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        scrnconv_bmp_to_screen(s.bmp_file.data(), s.bmp_file.size(), screen.data(), screen.size(), &size);
+        benchmark::DoNotOptimize(screen.data());
+        benchmark::ClobberMemory();
     }
 }
 
 void decode_runs_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
+    auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
         MemorySource source(s.screen_file);
-        ScreenPlanes planes{};
-        decode_screen(source, planes);
-        benchmark::DoNotOptimize(planes.data());
-    }
-}
-
-void planes_to_pixels_piece(benchmark::State& state) {
-    const Subject& s = subject(static_cast<int>(state.range(0)));
-    BitmapPtr bitmap = bitmap_create(kScreenWidth, kScreenHeight);
-    for (auto _ : state) {
-        planes_to_pixels(s.planes, *bitmap);
-        benchmark::DoNotOptimize(bitmap->pixels.data());
+        decode_screen(source, *planes);
+        benchmark::DoNotOptimize(planes->data());
         benchmark::ClobberMemory();
     }
 }
 
-void bitmap_to_planes_piece(benchmark::State& state) {
+void planes_to_bmp_rows_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
-    const auto bytes = static_cast<std::size_t>(s.picture->pixels.size());
+    Bytes rows(kPlanesBytes);
     for (auto _ : state) {
-        state.PauseTiming();
-        BitmapPtr bitmap = bitmap_create(kScreenWidth, kScreenHeight);
-        std::memcpy(bitmap->pixels.data(), s.picture->pixels.data(), bytes);
-        state.ResumeTiming();
-        bitmap_to_planes(*bitmap);
-        benchmark::DoNotOptimize(bitmap->pixels.data());
+        planes_to_packed(s.planes.data(), rows.data(), kScreenRowsBottomUp);
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::ClobberMemory();
     }
 }
 
-void bmp_read_piece(benchmark::State& state) {
+void bmp_rows_to_planes_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
+    auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
-        MemorySource source(s.bmp_file);
-        BitmapPtr bitmap = bitmap_read_bmp(source);
-        benchmark::DoNotOptimize(bitmap->pixels.data());
-    }
-}
-
-void bmp_write_piece(benchmark::State& state) {
-    const Subject& s = subject(static_cast<int>(state.range(0)));
-    MemorySink sink;
-    for (auto _ : state) {
-        sink.clear();
-        bitmap_write_bmp(*s.picture, sink);
-        benchmark::DoNotOptimize(sink.bytes().data());
+        packed_to_planes(s.bmp_file.data() + 118, kScreenRowsBottomUp, planes->data());
+        benchmark::DoNotOptimize(planes->data());
+        benchmark::ClobberMemory();
     }
 }
 
 void run_search_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
-    ScreenFile file;
+    auto scratch = std::make_unique<EncoderScratch>();
+    Bytes file(kMaxScreenFileBytes);
     for (auto _ : state) {
-        encode_screen(s.planes, file);
-        benchmark::DoNotOptimize(file.bytes.data());
+        benchmark::DoNotOptimize(encode_screen(s.planes, file, *scratch));
+        benchmark::ClobberMemory();
     }
 }
 
@@ -196,24 +185,27 @@ void long_file_decode(benchmark::State& state) {
         const std::size_t data = (control & 0x80) ? (control & 0x7Fu) + 1 : 1;
         for (std::size_t k = 0; k < data; ++k) file.push_back(static_cast<std::uint8_t>(random()));
     }
+    auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
         MemorySource source(file);
-        ScreenPlanes planes{};
-        benchmark::DoNotOptimize(decode_screen(source, planes));
+        benchmark::DoNotOptimize(decode_screen(source, *planes));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
 
 void register_all() {
-    benchmark::RegisterBenchmark("memcpy_32000", baseline_memcpy);
+    benchmark::RegisterBenchmark("copy_32000", copy_floor);
     const struct {
         const char* name;
         void (*function)(benchmark::State&);
     } per_picture[] = {
-        {"unpack_path", unpack_path},       {"pack_path", pack_path},
-        {"decode_runs", decode_runs_piece}, {"planes_to_pixels", planes_to_pixels_piece},
-        {"bitmap_to_planes", bitmap_to_planes_piece}, {"run_search", run_search_piece},
-        {"bmp_read", bmp_read_piece},       {"bmp_write", bmp_write_piece},
+        {"walk", walk_floor},
+        {"screen_to_bmp", screen_to_bmp},
+        {"bmp_to_screen", bmp_to_screen},
+        {"decode_runs", decode_runs_piece},
+        {"planes_to_bmp_rows", planes_to_bmp_rows_piece},
+        {"bmp_rows_to_planes", bmp_rows_to_planes_piece},
+        {"run_search", run_search_piece},
     };
     for (const auto& b : per_picture) {
         for (int i = 0; i < 3; ++i) {
