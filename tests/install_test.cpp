@@ -24,6 +24,12 @@ using testing::run_program;
 using testing::ScratchFolder;
 
 constexpr bool kShared = SCRNCONV_SHARED_BUILD;
+// A library built with the sanitizers needs their runtime in what links it.
+#ifdef SCRNCONV_SANITIZED
+const std::string kConsumerFlags = "-fsanitize=address,undefined";
+#else
+const std::string kConsumerFlags;
+#endif
 
 // The prefix with this build installed, once for all the tests here.
 const fs::path& installed_prefix() {
@@ -115,9 +121,9 @@ TEST(Install, InstalledProgramWorksOnItsOwn) {
 // the example and on files the program refuses, against the program.
 void expect_consumers_agree(const fs::path& unpack, const fs::path& pack) {
     ScratchFolder work;
-    const std::vector<std::string> environment =
-        kShared ? std::vector<std::string>{"env", "LD_LIBRARY_PATH=" + library_folder().string()}
-                : std::vector<std::string>{};
+    // Built for the machine the tests run on, so under the launcher too.
+    std::vector<std::string> environment = testing::launcher_words();
+    if (kShared) environment.insert(environment.begin(), {"env", "LD_LIBRARY_PATH=" + library_folder().string()});
     const auto run = [&environment](const fs::path& program, const std::vector<std::string>& words) {
         std::vector<std::string> command = environment;
         command.push_back(program.string());
@@ -157,7 +163,8 @@ TEST(Install, ProgramsBuildAgainstTheLibraryWithCMake) {
     const ProcessResult configure = run_program(
         {SCRNCONV_CMAKE_COMMAND, "-S", std::string(SCRNCONV_SOURCE_DIR) + "/examples/consumer", "-B",
          build.path().string(), "-DCMAKE_PREFIX_PATH=" + installed_prefix().string(),
-         "-DCMAKE_C_COMPILER=" SCRNCONV_C_COMPILER, "-DCMAKE_CXX_COMPILER=" SCRNCONV_CXX_COMPILER});
+         "-DCMAKE_C_COMPILER=" SCRNCONV_C_COMPILER, "-DCMAKE_CXX_COMPILER=" SCRNCONV_CXX_COMPILER,
+         "-DCMAKE_C_FLAGS=" + kConsumerFlags, "-DCMAKE_CXX_FLAGS=" + kConsumerFlags});
     ASSERT_EQ(configure.exit_status, 0) << configure.out << configure.err;
     const ProcessResult built = run_program({SCRNCONV_CMAKE_COMMAND, "--build", build.path().string()});
     ASSERT_EQ(built.exit_status, 0) << built.out << built.err;
@@ -175,8 +182,10 @@ TEST(Install, ProgramsBuildAgainstTheLibraryWithPkgConfig) {
     const std::string unpack = (build.path() / "unpack").string();
     const std::string pack = (build.path() / "pack").string();
     for (const std::string& command :
-         {std::string(SCRNCONV_C_COMPILER) + " -std=c99 " + examples + "unpack.c -o " + unpack + " $(" + flags + ")",
-          std::string(SCRNCONV_CXX_COMPILER) + " -std=c++20 " + examples + "pack.cpp -o " + pack + " $(" + flags + ")"}) {
+         {std::string(SCRNCONV_C_COMPILER) + " -std=c99 " + kConsumerFlags + " " + examples + "unpack.c -o " + unpack +
+              " $(" + flags + ")",
+          std::string(SCRNCONV_CXX_COMPILER) + " -std=c++20 " + kConsumerFlags + " " + examples + "pack.cpp -o " + pack +
+              " $(" + flags + ")"}) {
         const ProcessResult compiled = run_program({"/bin/sh", "-c", command});
         ASSERT_EQ(compiled.exit_status, 0) << command << "\n" << compiled.out << compiled.err;
     }

@@ -70,6 +70,8 @@ void feed_and_close(int fd, const Bytes& input) {
     sigaction(SIGPIPE, &previous, nullptr);
 }
 
+} // namespace
+
 std::vector<std::string> launcher_words() {
     std::vector<std::string> words;
     const char* launcher = std::getenv("SCRNCONV_TEST_LAUNCHER");
@@ -77,6 +79,8 @@ std::vector<std::string> launcher_words() {
     for (std::string word; split >> word;) words.push_back(word);
     return words;
 }
+
+namespace {
 
 // Waits for the child, killing it once the time limit has passed.
 void wait_for(pid_t pid, int time_limit_seconds, ProcessResult& result) {

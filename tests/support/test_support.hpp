@@ -69,6 +69,9 @@ ProcessResult run_scrnconv(const std::vector<std::string>& words,
                            const std::string& stdin_path = "/dev/null");
 ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Bytes& input);
 
+// The words of SCRNCONV_TEST_LAUNCHER: what runs in front of every program
+// built here (a memory checker, wine, qemu).
+std::vector<std::string> launcher_words();
 // True when the programs run under a launcher, whose own memory use and
 // speed then show in every measurement.
 bool runs_under_launcher();
