@@ -30,42 +30,46 @@ Bytes random_bytes(std::mt19937& random, std::size_t size) {
     return bytes;
 }
 
-template <std::size_t Blocks>
+template <std::size_t Blocks, std::ptrdiff_t PlaneStep, std::ptrdiff_t PackedStep>
 void check_kernels(std::mt19937& random) {
     // Planes a little further apart than their bytes, to catch a mix-up of
-    // the stride and the block size; blocks apart from each other in any
-    // order, as the rows of a BMP file are.
-    constexpr std::size_t kStride = 8 * Blocks + 3;
-    const Bytes packed = random_bytes(random, 40 * Blocks);
-    const std::uint8_t* blocks[Blocks];
-    for (std::size_t b = 0; b < Blocks; ++b) blocks[b] = packed.data() + 40 * (Blocks - 1 - b);
-    std::array<std::uint8_t, 4 * kStride> planes{};
-    packed_to_planar<Blocks>(blocks, planes.data(), std::ptrdiff_t{kStride});
+    // the stride and the block size; blocks apart from each other, and in
+    // the packed rows backwards, as the rows of a BMP file go.
+    constexpr std::ptrdiff_t kStride = PlaneStep * static_cast<std::ptrdiff_t>(Blocks) + 3;
+    constexpr std::ptrdiff_t kPackedBytes = (PackedStep < 0 ? -PackedStep : PackedStep) * static_cast<std::ptrdiff_t>(Blocks);
+    const Bytes packed = random_bytes(random, kPackedBytes);
+    const std::ptrdiff_t first = PackedStep < 0 ? kPackedBytes + PackedStep : 0;
+    const auto block = [&](const auto& bytes, std::size_t b) {
+        return bytes.data() + first + PackedStep * static_cast<std::ptrdiff_t>(b);
+    };
+    std::array<std::uint8_t, static_cast<std::size_t>(4 * kStride)> planes{};
+    packed_to_planar<Blocks, PlaneStep, PackedStep>(block(packed, 0), planes.data(), kStride);
     for (std::size_t b = 0; b < Blocks; ++b) {
         for (std::size_t n = 0; n < 64; ++n) {
             for (int plane = 0; plane < 4; ++plane) {
-                ASSERT_EQ(planar_bit(planes.data(), std::ptrdiff_t{kStride}, 64 * b + n, plane),
-                          packed_bit(blocks[b], n, plane))
+                const auto plane_at = static_cast<std::size_t>(PlaneStep) * b + n / 8;
+                const int got = (planes[static_cast<std::size_t>(plane * kStride) + plane_at] >> (7 - n % 8)) & 1;
+                ASSERT_EQ(got, packed_bit(block(packed, b), n, plane))
                     << "pixel " << n << " of block " << b << ", plane " << plane << " of " << Blocks << " blocks";
             }
         }
     }
-    Bytes back(40 * Blocks, 0);
-    std::uint8_t* back_blocks[Blocks];
-    for (std::size_t b = 0; b < Blocks; ++b) back_blocks[b] = back.data() + 40 * (Blocks - 1 - b);
-    planar_to_packed<Blocks>(planes.data(), std::ptrdiff_t{kStride}, back_blocks);
+    Bytes back(packed.size(), 0);
+    planar_to_packed<Blocks, PlaneStep, PackedStep>(planes.data(), kStride, back.data() + first);
     for (std::size_t b = 0; b < Blocks; ++b) {
-        ASSERT_TRUE(std::equal(back_blocks[b], back_blocks[b] + 32, blocks[b])) << "block " << b;
+        ASSERT_TRUE(std::equal(block(back, b), block(back, b) + 32, block(packed, b))) << "block " << b;
     }
 }
 
 TEST(PlaneKernels, BlocksConvertBitForBitBothWays) {
-    // One block and as many as the plain C++ conversion takes at a time.
+    // One block and as many as the plain C++ conversion takes at a time,
+    // side by side, and a row apart in BMP order.
     std::mt19937 random(17);
     for (int trial = 0; trial < 100; ++trial) {
-        check_kernels<1>(random);
-        check_kernels<kTransposeBlocks>(random);
-        check_kernels<3>(random);
+        check_kernels<1, 8, 32>(random);
+        check_kernels<kTransposeBlocks, 8, 32>(random);
+        check_kernels<3, 8, 32>(random);
+        check_kernels<2, 40, -160>(random);
     }
 }
 
@@ -129,8 +133,7 @@ TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
             Bytes plain(4 * plane_bytes, 0xEE);
             packed_to_planar_avx2(packed.data(), layout, fast.data());
             for (std::size_t i = 0; i < whole; i += 8) {
-                const std::uint8_t* block[1] = {packed.data() + layout.block_offset(static_cast<std::int64_t>(i / 8))};
-                packed_to_planar(block, plain.data() + i, layout.plane_bytes);
+                packed_to_planar<1>(packed.data() + packed_byte_of(layout, 8 * i), plain.data() + i, layout.plane_bytes);
             }
             ASSERT_EQ(fast, plain);
 

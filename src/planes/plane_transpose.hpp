@@ -91,47 +91,78 @@ struct PackedLayout {
     std::int64_t plane_bytes = 0;   // bytes of each plane, the four back to back
     std::int64_t row_bytes = 0;     // packed bytes a row (bottom up only)
     bool bottom_up = false;
-
-    [[nodiscard]] std::int64_t block_offset(std::int64_t block) const {
-        const std::int64_t top_down = 32 * block;
-        if (!bottom_up) return top_down;
-        const std::int64_t last_row = 4 * plane_bytes / row_bytes - 1;
-        return (last_row - top_down / row_bytes) * row_bytes + top_down % row_bytes;
-    }
 };
 
-// Blocks blocks: 32 packed bytes each, at packed[b], -> 8 bytes of each plane
-// at planes + 8 b, plane p at planes + p x stride.
-template <std::size_t Blocks>
-inline void packed_to_planar(const std::uint8_t* const (&packed)[Blocks], std::uint8_t* planes,
-                             std::ptrdiff_t stride) {
+// The packed offset of each block in turn, from a first block on: a step of
+// 32 bytes, and bottom up back two rows at the end of each row, so that the
+// blocks' places cost no division.
+class BlockWalk {
+public:
+    BlockWalk(const PackedLayout& layout, std::int64_t first_block) {
+        const std::int64_t top_down = 32 * first_block;
+        if (!layout.bottom_up) {
+            offset_ = top_down;
+            return;
+        }
+        const std::int64_t last_row = 4 * layout.plane_bytes / layout.row_bytes - 1;
+        offset_ = (last_row - top_down / layout.row_bytes) * layout.row_bytes + top_down % layout.row_bytes;
+        left_in_row_ = (layout.row_bytes - top_down % layout.row_bytes) / 32;
+        row_back_ = 2 * layout.row_bytes;
+    }
+    [[nodiscard]] std::int64_t offset() const { return offset_; }
+    void next() {
+        offset_ += 32;
+        if (--left_in_row_ == 0) {
+            offset_ -= row_back_;
+            left_in_row_ = row_back_ / 64;
+        }
+    }
+
+private:
+    std::int64_t offset_ = 0;
+    // Top down the rows never end: no block is the last of its row.
+    std::int64_t left_in_row_ = INT64_MAX;
+    std::int64_t row_back_ = 0;
+};
+
+// Blocks blocks side by side, PlaneStep bytes apart in the planes and
+// PackedStep apart in the packed rows: 32 packed bytes a block -> 8 bytes of
+// each plane, plane p at planes + p x stride. The steps are constants, so
+// that compilers see where every word of the blocks lies and vectorise.
+template <std::size_t Blocks, std::ptrdiff_t PlaneStep = 8, std::ptrdiff_t PackedStep = 32>
+inline void packed_to_planar(const std::uint8_t* packed, std::uint8_t* planes, std::ptrdiff_t stride) {
     using namespace transpose_detail;
     Words<Blocks> w;
     for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t b = 0; b < Blocks; ++b) w[i][b] = load_u64(packed[b] + 8 * i);
+        for (std::size_t b = 0; b < Blocks; ++b) {
+            w[i][b] = load_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i));
+        }
     }
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            store_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b, w[3 - p][b]);
+            store_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + PlaneStep * static_cast<std::ptrdiff_t>(b),
+                      w[3 - p][b]);
         }
     }
 }
 
-// The reverse: 8 bytes of each plane a block -> 32 packed bytes at packed[b].
-template <std::size_t Blocks>
-inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride,
-                             std::uint8_t* const (&packed)[Blocks]) {
+// The reverse: 8 bytes of each plane a block -> 32 packed bytes.
+template <std::size_t Blocks, std::ptrdiff_t PlaneStep = 8, std::ptrdiff_t PackedStep = 32>
+inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed) {
     using namespace transpose_detail;
     Words<Blocks> w;
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            w[3 - p][b] = load_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + 8 * b);
+            w[3 - p][b] = load_u64(planes + static_cast<std::ptrdiff_t>(p) * stride +
+                                   PlaneStep * static_cast<std::ptrdiff_t>(b));
         }
     }
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t b = 0; b < Blocks; ++b) store_u64(packed[b] + 8 * i, w[i][b]);
+        for (std::size_t b = 0; b < Blocks; ++b) {
+            store_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i), w[i][b]);
+        }
     }
 }
 

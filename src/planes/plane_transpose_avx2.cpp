@@ -70,22 +70,22 @@ SCRNCONV_AVX2 inline void transpose_words(__m256i (&v)[4]) {
     v[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
 }
 
-SCRNCONV_AVX2 void packed_to_planar_4(const std::uint8_t* packed, const PackedLayout& layout, std::int64_t block,
+SCRNCONV_AVX2 void packed_to_planar_4(const std::uint8_t* packed, BlockWalk& walk, std::int64_t plane_bytes,
                                       std::uint8_t* planes) {
     __m256i w[4];
-    for (int b = 0; b < 4; ++b) w[b] = load(packed + layout.block_offset(block + b));
+    for (int b = 0; b < 4; ++b, walk.next()) w[b] = load(packed + walk.offset());
     transpose_words(w);  // w[i]: word i of each block
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
-    for (int p = 0; p < 4; ++p) store(planes + p * layout.plane_bytes, w[3 - p]);
+    for (int p = 0; p < 4; ++p) store(planes + p * plane_bytes, w[3 - p]);
 }
 
-SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout,
-                                      std::int64_t block) {
+SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::int64_t plane_bytes, std::uint8_t* packed,
+                                      BlockWalk& walk) {
     __m256i w[4];
-    for (int p = 0; p < 4; ++p) w[3 - p] = load(planes + p * layout.plane_bytes);
+    for (int p = 0; p < 4; ++p) w[3 - p] = load(planes + p * plane_bytes);
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
     transpose_words(w);  // w[b]: the four words of block b
-    for (int b = 0; b < 4; ++b) store(packed + layout.block_offset(block + b), w[b]);
+    for (int b = 0; b < 4; ++b, walk.next()) store(packed + walk.offset(), w[b]);
 }
 
 } // namespace
@@ -97,15 +97,17 @@ bool have_avx2() noexcept {
 
 SCRNCONV_AVX2 void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout,
                                          std::uint8_t* planes) noexcept {
+    BlockWalk walk(layout, 0);
     for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
-        packed_to_planar_4(packed, layout, i / 8, planes + i);
+        packed_to_planar_4(packed, walk, layout.plane_bytes, planes + i);
     }
 }
 
 SCRNCONV_AVX2 void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed,
                                          const PackedLayout& layout) noexcept {
+    BlockWalk walk(layout, 0);
     for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
-        planar_to_packed_4(planes + i, packed, layout, i / 8);
+        planar_to_packed_4(planes + i, layout.plane_bytes, packed, walk);
     }
 }
 

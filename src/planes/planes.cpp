@@ -45,6 +45,31 @@ std::int64_t avx2_part(std::int64_t plane_bytes) {
     return 0;
 }
 
+// The screen's rows bottom up, two rows at a time: the five blocks of a row
+// lie side by side in both forms, and the next row is 40 plane bytes on and
+// one packed row back.
+constexpr std::ptrdiff_t kScreenPlaneRow = 40;
+constexpr std::ptrdiff_t kScreenPackedRow = 160;
+bool is_screen_bottom_up(const PackedLayout& layout) {
+    return layout.bottom_up && layout.row_bytes == kScreenPackedRow && 4 * layout.plane_bytes % (2 * kScreenPackedRow) == 0;
+}
+
+template <bool ToPlanes>
+void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::int64_t plane_bytes) {
+    const std::int64_t rows = 4 * plane_bytes / kScreenPackedRow;
+    for (std::int64_t r = 0; r < rows; r += 2) {
+        for (std::ptrdiff_t c = 0; c < 5; ++c) {
+            const std::ptrdiff_t plane_at = kScreenPlaneRow * r + 8 * c;
+            const std::ptrdiff_t packed_at = (rows - 1 - r) * kScreenPackedRow + 32 * c;
+            if constexpr (ToPlanes) {
+                packed_to_planar<2, kScreenPlaneRow, -kScreenPackedRow>(from + packed_at, to + plane_at, plane_bytes);
+            } else {
+                planar_to_packed<2, kScreenPlaneRow, -kScreenPackedRow>(from + plane_at, plane_bytes, to + packed_at);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept {
@@ -53,18 +78,19 @@ void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, st
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
     if (i > 0) packed_to_planar_avx2(packed, layout, planes);
 #endif
-    constexpr std::int64_t kStep = 8 * kTransposeBlocks;
-    for (; i + kStep <= plane_bytes; i += kStep) {
-        const std::uint8_t* blocks[kTransposeBlocks];
-        for (std::size_t b = 0; b < kTransposeBlocks; ++b) {
-            blocks[b] = packed + layout.block_offset(i / 8 + static_cast<std::int64_t>(b));
+    if (i == 0 && is_screen_bottom_up(layout)) {
+        convert_screen_bottom_up<true>(packed, planes, plane_bytes);
+        return;
+    }
+    BlockWalk walk(layout, i / 8);
+    if (!layout.bottom_up) {
+        constexpr std::int64_t kStep = 8 * kTransposeBlocks;
+        for (; i + kStep <= plane_bytes; i += kStep) {
+            packed_to_planar<kTransposeBlocks>(packed + 4 * i, planes + i, plane_bytes);
         }
-        packed_to_planar(blocks, planes + i, plane_bytes);
+        walk = BlockWalk(layout, i / 8);
     }
-    for (; i + 8 <= plane_bytes; i += 8) {
-        const std::uint8_t* block[1] = {packed + layout.block_offset(i / 8)};
-        packed_to_planar(block, planes + i, plane_bytes);
-    }
+    for (; i + 8 <= plane_bytes; i += 8, walk.next()) packed_to_planar<1>(packed + walk.offset(), planes + i, plane_bytes);
     packed_to_planes_tail(packed, i, plane_bytes, planes);
 }
 
@@ -74,18 +100,19 @@ void planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const Pa
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
     if (i > 0) planar_to_packed_avx2(planes, packed, layout);
 #endif
-    constexpr std::int64_t kStep = 8 * kTransposeBlocks;
-    for (; i + kStep <= plane_bytes; i += kStep) {
-        std::uint8_t* blocks[kTransposeBlocks];
-        for (std::size_t b = 0; b < kTransposeBlocks; ++b) {
-            blocks[b] = packed + layout.block_offset(i / 8 + static_cast<std::int64_t>(b));
+    if (i == 0 && is_screen_bottom_up(layout)) {
+        convert_screen_bottom_up<false>(planes, packed, plane_bytes);
+        return;
+    }
+    BlockWalk walk(layout, i / 8);
+    if (!layout.bottom_up) {
+        constexpr std::int64_t kStep = 8 * kTransposeBlocks;
+        for (; i + kStep <= plane_bytes; i += kStep) {
+            planar_to_packed<kTransposeBlocks>(planes + i, plane_bytes, packed + 4 * i);
         }
-        planar_to_packed(planes + i, plane_bytes, blocks);
+        walk = BlockWalk(layout, i / 8);
     }
-    for (; i + 8 <= plane_bytes; i += 8) {
-        std::uint8_t* block[1] = {packed + layout.block_offset(i / 8)};
-        planar_to_packed(planes + i, plane_bytes, block);
-    }
+    for (; i + 8 <= plane_bytes; i += 8, walk.next()) planar_to_packed<1>(planes + i, plane_bytes, packed + walk.offset());
 }
 
 } // namespace scrnconv
