@@ -1,7 +1,7 @@
 // Packed pixels <-> bit-planes: the transpose kernels bit by bit against
 // where each colour bit belongs, the whole-picture conversions top down and
-// bottom up against a per-pixel model, and the AVX2 code against the plain
-// C++ kernels.
+// bottom up against a per-pixel model, and the AVX2 and GFNI code against
+// the plain C++ kernels.
 #include "planes/planes.hpp"
 
 #include <gtest/gtest.h>
@@ -117,28 +117,31 @@ TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
     }
 }
 
-TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (!have_avx2()) GTEST_SKIP() << "this processor has no AVX2";
-    // Five groups of four blocks and one plane byte more, which the AVX2
-    // code leaves for the caller; and the screen's rows, both ways up.
+using PackedToPlanes = void (*)(const std::uint8_t*, const PackedLayout&, std::uint8_t*) noexcept;
+using PlanesToPacked = void (*)(const std::uint8_t*, std::uint8_t*, const PackedLayout&) noexcept;
+
+// A wide conversion of whole groups of four blocks against the plain
+// kernels, both ways: five groups and one plane byte more, which it leaves
+// for the caller, and the screen's rows both ways up.
+void expect_wide_agrees(PackedToPlanes to_planes, PlanesToPacked to_packed) {
     const PackedLayout layouts[] = {{5 * 32 + 1, 0, false}, kScreenRowsTopDown, kScreenRowsBottomUp};
     std::mt19937 random(23);
     for (const PackedLayout& layout : layouts) {
+        SCOPED_TRACE(::testing::Message() << layout.plane_bytes << " bytes a plane" << (layout.bottom_up ? ", bottom up" : ""));
         const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
         const std::size_t whole = plane_bytes / 32 * 32;
         for (int trial = 0; trial < 10; ++trial) {
             const Bytes packed = random_bytes(random, 4 * plane_bytes);
             Bytes fast(4 * plane_bytes, 0xEE);
             Bytes plain(4 * plane_bytes, 0xEE);
-            packed_to_planar_avx2(packed.data(), layout, fast.data());
+            to_planes(packed.data(), layout, fast.data());
             for (std::size_t i = 0; i < whole; i += 8) {
                 packed_to_planar<1>(packed.data() + packed_byte_of(layout, 8 * i), plain.data() + i, layout.plane_bytes);
             }
             ASSERT_EQ(fast, plain);
 
             Bytes back(4 * plane_bytes, 0xEE);
-            planar_to_packed_avx2(fast.data(), back.data(), layout);
+            to_packed(fast.data(), back.data(), layout);
             for (std::size_t n = 0; n < 8 * whole; n += 2) {
                 const std::size_t at = packed_byte_of(layout, n);
                 ASSERT_EQ(back[at], packed[at]) << "packed byte " << at;
@@ -147,8 +150,23 @@ TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
             ASSERT_EQ(back, Bytes(4 * plane_bytes, 0xEE)) << "a byte beyond the blocks was written";
         }
     }
+}
+
+TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+    expect_wide_agrees(packed_to_planar_avx2, planar_to_packed_avx2);
 #else
     GTEST_SKIP() << "built without the AVX2 conversion";
+#endif
+}
+
+TEST(WholePictures, GfniConversionAgreesWithThePlainKernels) {
+#if SCRNCONV_HAVE_GFNI_TRANSPOSE
+    if (!cpu_has_gfni()) GTEST_SKIP() << "this processor has no GFNI or no AVX2";
+    expect_wide_agrees(packed_to_planar_gfni, planar_to_packed_gfni);
+#else
+    GTEST_SKIP() << "built without the GFNI conversion";
 #endif
 }
 

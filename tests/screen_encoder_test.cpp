@@ -273,7 +273,7 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
 
 TEST(ScreenEncoder, PortableNeighbourMaskMatchesTheFastOneAndTheBytes) {
     // Machines without SSE2 (ARM among them) build the mask the portable
-    // way, so both are checked here, against the bytes themselves.
+    // way, so every form is checked here, against the bytes themselves.
     std::mt19937 random(21);
     for (int trial = 0; trial < 30; ++trial) {
         std::uniform_int_distribution<int> byte(0, trial % 3 == 0 ? 255 : 1);
@@ -284,6 +284,18 @@ TEST(ScreenEncoder, PortableNeighbourMaskMatchesTheFastOneAndTheBytes) {
         neighbour_mask(plane.data(), fast);
         neighbour_mask_portable(plane.data(), portable);
         EXPECT_EQ(fast, portable);
+#if SCRNCONV_HAVE_SSE2_NEIGHBOUR_MASK
+        NeighbourMask sse2{};
+        neighbour_mask_sse2(plane.data(), sse2);
+        EXPECT_EQ(sse2, portable);
+#endif
+#if SCRNCONV_X86_SIMD
+        if (cpu_has_avx2()) {
+            NeighbourMask avx2{};
+            neighbour_mask_avx2(plane.data(), avx2);
+            EXPECT_EQ(avx2, portable);
+        }
+#endif
         EXPECT_EQ(portable.back(), 0u) << "the word past the plane holds no bits";
         for (std::size_t i = 0; i < kPlaneBytes; ++i) {
             const bool same = i + 1 < kPlaneBytes && plane[i] == plane[i + 1];

@@ -21,6 +21,7 @@
 // where the machine has them (SSE2 on x86-64, NEON on ARM) from plain C++.
 #pragma once
 
+#include "cpu/cpu_features.hpp"
 #include "io/little_endian.hpp"
 
 #include <cstddef>
@@ -171,16 +172,25 @@ inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride, 
 constexpr std::size_t kTransposeBlocks = 2;
 
 // AVX2, four blocks in one register, where the compiler can build it and the
-// processor has it: have_avx2() tells; the two functions convert the whole
+// processor has it (cpu_has_avx2); the two functions convert the whole
 // multiples of 32 bytes of each plane (plane_bytes rounded down).
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(SCRNCONV_NO_SIMD)
+#if SCRNCONV_X86_SIMD
 #define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
-bool have_avx2() noexcept;
 void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
 void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
 #else
 #define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
+#endif
+
+// GFNI on AVX2 registers, where the processor has both (cpu_has_gfni). The
+// same whole multiples of 32 bytes of each plane, in half the steps
+// (plane_transpose_gfni.cpp).
+#if SCRNCONV_X86_SIMD
+#define SCRNCONV_HAVE_GFNI_TRANSPOSE 1
+void packed_to_planar_gfni(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
+void planar_to_packed_gfni(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
+#else
+#define SCRNCONV_HAVE_GFNI_TRANSPOSE 0
 #endif
 
 } // namespace scrnconv

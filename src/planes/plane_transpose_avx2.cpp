@@ -90,11 +90,6 @@ SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::int64_t p
 
 } // namespace
 
-bool have_avx2() noexcept {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 SCRNCONV_AVX2 void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout,
                                          std::uint8_t* planes) noexcept {
     BlockWalk walk(layout, 0);

@@ -1,4 +1,5 @@
-// Whole pictures between packed rows and planes, block by block.
+// Whole pictures between packed rows and planes, block by block: the one
+// place that picks the conversion the processor runs best.
 #include "planes/planes.hpp"
 
 #include <array>
@@ -36,13 +37,45 @@ void packed_to_planes_tail(const std::uint8_t* packed, std::int64_t i, std::int6
     }
 }
 
-// Where the AVX2 code leaves off: the plane bytes it converted.
-std::int64_t avx2_part(std::int64_t plane_bytes) {
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (have_avx2()) return plane_bytes / 32 * 32;
+// The fastest conversion of whole groups of four blocks that the processor
+// has: GFNI, then AVX2; none in a plain C++ build or without AVX2.
+enum class Wide { none, avx2, gfni };
+Wide wide_conversion() {
+#if SCRNCONV_HAVE_GFNI_TRANSPOSE
+    if (cpu_has_gfni()) return Wide::gfni;
 #endif
-    (void)plane_bytes;
-    return 0;
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    if (cpu_has_avx2()) return Wide::avx2;
+#endif
+    return Wide::none;
+}
+
+// Converts the whole groups of four blocks where the processor can; returns
+// the plane bytes done.
+std::int64_t wide_packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) {
+    switch (wide_conversion()) {
+#if SCRNCONV_HAVE_GFNI_TRANSPOSE
+    case Wide::gfni: packed_to_planar_gfni(packed, layout, planes); break;
+#endif
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    case Wide::avx2: packed_to_planar_avx2(packed, layout, planes); break;
+#endif
+    default: return 0;
+    }
+    return layout.plane_bytes / 32 * 32;
+}
+
+std::int64_t wide_planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) {
+    switch (wide_conversion()) {
+#if SCRNCONV_HAVE_GFNI_TRANSPOSE
+    case Wide::gfni: planar_to_packed_gfni(planes, packed, layout); break;
+#endif
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
+    case Wide::avx2: planar_to_packed_avx2(planes, packed, layout); break;
+#endif
+    default: return 0;
+    }
+    return layout.plane_bytes / 32 * 32;
 }
 
 // The screen's rows bottom up, two rows at a time: the five blocks of a row
@@ -74,10 +107,7 @@ void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::i
 
 void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
-    std::int64_t i = avx2_part(plane_bytes);
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (i > 0) packed_to_planar_avx2(packed, layout, planes);
-#endif
+    std::int64_t i = wide_packed_to_planes(packed, layout, planes);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<true>(packed, planes, plane_bytes);
         return;
@@ -96,10 +126,7 @@ void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, st
 
 void planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
-    std::int64_t i = avx2_part(plane_bytes);
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (i > 0) planar_to_packed_avx2(planes, packed, layout);
-#endif
+    std::int64_t i = wide_planes_to_packed(planes, packed, layout);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<false>(planes, packed, plane_bytes);
         return;

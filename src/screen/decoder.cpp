@@ -139,6 +139,9 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     aim();
 }
 
+// The most a move with slack writes or reads past a run.
+constexpr std::int64_t kSlack = 16;
+
 // The writer's aim, copied into locals for the hot loop: byte stores into
 // the planes may alias any member, so members would be reloaded after each.
 struct Aim {
@@ -173,8 +176,18 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
             at = stop;
         } else if (at >= aim.window_begin && stop <= aim.window_end) {
             std::uint8_t* to = aim.window + (at - aim.window_begin);
+            // Moves past the run's end where the plane and the input have
+            // the room: the next runs overwrite those bytes, or the plane's
+            // unreached rest is cleared at the end.
+            const bool slack = stop + kSlack <= aim.window_end;
             if (control & kLiteralFlag) {
-                copy_run(to, bytes, count);
+                if (slack && end - in >= static_cast<std::ptrdiff_t>(kSlack)) {
+                    copy_run_with_slack(to, bytes, count);
+                } else {
+                    copy_run(to, bytes, count);
+                }
+            } else if (slack) {
+                fill_run_with_slack(to, *bytes, count);
             } else {
                 fill_run(to, *bytes, count);
             }

@@ -1,17 +1,14 @@
 #include "screen/neighbour_mask.hpp"
 
+#include "cpu/cpu_features.hpp"
 #include "io/little_endian.hpp"
 
-#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+#if SCRNCONV_HAVE_SSE2_NEIGHBOUR_MASK
 #include <emmintrin.h>
 #endif
 
 namespace scrnconv {
 namespace {
-
-// Words of the mask whose 64 bytes all have a byte after them; the last
-// byte of the plane has none.
-constexpr std::size_t kWholeWords = (kPlaneBytes - 1) / 64;
 
 constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -46,25 +43,24 @@ std::uint64_t differ_word(const std::uint8_t* at) {
     return transpose_8x8(gathered);
 }
 
-// The words from kWholeWords on, one byte at a time, and the spare word.
-void finish_mask(const std::uint8_t* plane, NeighbourMask& mask) {
-    for (std::size_t w = kWholeWords; w < mask.size(); ++w) mask[w] = 0;
-    for (std::size_t i = 64 * kWholeWords; i + 1 < kPlaneBytes; ++i) {
+} // namespace
+
+void finish_neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) noexcept {
+    for (std::size_t w = kWholeMaskWords; w < mask.size(); ++w) mask[w] = 0;
+    for (std::size_t i = 64 * kWholeMaskWords; i + 1 < kPlaneBytes; ++i) {
         if (plane[i] == plane[i + 1]) mask[i / 64] |= std::uint64_t{1} << (i % 64);
     }
 }
 
-} // namespace
-
-void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask) {
-    for (std::size_t w = 0; w < kWholeWords; ++w) mask[w] = ~differ_word(plane + 64 * w);
-    finish_mask(plane, mask);
+void neighbour_mask_portable(const std::uint8_t* plane, NeighbourMask& mask) noexcept {
+    for (std::size_t w = 0; w < kWholeMaskWords; ++w) mask[w] = ~differ_word(plane + 64 * w);
+    finish_neighbour_mask(plane, mask);
 }
 
-void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) {
-#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+#if SCRNCONV_HAVE_SSE2_NEIGHBOUR_MASK
+void neighbour_mask_sse2(const std::uint8_t* plane, NeighbourMask& mask) noexcept {
     // Each word is gathered in a register and stored once.
-    for (std::size_t w = 0; w < kWholeWords; ++w) {
+    for (std::size_t w = 0; w < kWholeMaskWords; ++w) {
         std::uint64_t same = 0;
         for (unsigned k = 0; k < 4; ++k) {
             const std::uint8_t* at = plane + 64 * w + 16 * k;
@@ -75,7 +71,19 @@ void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) {
         }
         mask[w] = same;
     }
-    finish_mask(plane, mask);
+    finish_neighbour_mask(plane, mask);
+}
+#endif
+
+void neighbour_mask(const std::uint8_t* plane, NeighbourMask& mask) noexcept {
+#if SCRNCONV_X86_SIMD
+    if (cpu_has_avx2()) {
+        neighbour_mask_avx2(plane, mask);
+        return;
+    }
+#endif
+#if SCRNCONV_HAVE_SSE2_NEIGHBOUR_MASK
+    neighbour_mask_sse2(plane, mask);
 #else
     neighbour_mask_portable(plane, mask);
 #endif
