@@ -13,6 +13,7 @@ install(TARGETS scrnconv_library EXPORT scrnconvTargets
 install(FILES include/scrnconv/scrnconv.h include/scrnconv/scrnconv.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrnconv)
 install(FILES docs/scrnconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES docs/scrnconv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 set(scrnconv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/scrnconv)
 install(EXPORT scrnconvTargets NAMESPACE scrnconv:: DESTINATION ${scrnconv_cmake_dir})

@@ -58,9 +58,11 @@ TEST(Install, PutsEverythingUnderThePrefix) {
     const fs::path program = prefix / "bin" / "scrnconv";
     ASSERT_TRUE(fs::is_regular_file(program));
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-    const fs::path manual = prefix / "share" / "man" / "man1" / "scrnconv.1";
-    ASSERT_TRUE(fs::is_regular_file(manual));
-    EXPECT_EQ(read_file(manual), read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / "scrnconv.1"));
+    for (const char* page : {"man1/scrnconv.1", "man3/scrnconv.3"}) {
+        const fs::path manual = prefix / "share" / "man" / page;
+        ASSERT_TRUE(fs::is_regular_file(manual)) << page;
+        EXPECT_EQ(read_file(manual), read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / fs::path(page).filename()));
+    }
     for (const char* header : {"scrnconv.h", "scrnconv.hpp"}) {
         EXPECT_EQ(read_file(prefix / "include" / "scrnconv" / header),
                   read_file(fs::path(SCRNCONV_SOURCE_DIR) / "include" / "scrnconv" / header));
