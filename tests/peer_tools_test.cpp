@@ -7,7 +7,10 @@
 // is that file as a PNG.
 //
 // A test whose tool is missing is skipped, or fails when
-// SCRNCONV_REQUIRE_PEERS=1 (as in CI, which installs the tools).
+// SCRNCONV_REQUIRE_PEERS=1 (as in CI, which installs the tools). Each test's
+// group is named for the Debian packages it needs (python3_pil for
+// python3-pil), so that the list of skipped tests that ctest prints says
+// what to install.
 #include "bitmap/bmp.hpp"
 #include "bmp_builder.hpp"
 #include "reference_decoder.hpp"
@@ -323,7 +326,7 @@ std::vector<Writer> available_writers(std::string& missing) {
     return available;
 }
 
-TEST(RealWriters, FourBitFilesLoadInTheColoursOfTheirPalettes) {
+TEST(netpbm_imagemagick, FourBitFilesLoadInTheColoursOfTheirPalettes) {
     std::string missing;
     for (const Writer& writer : available_writers(missing)) {
         SCOPED_TRACE(writer.name);
@@ -337,7 +340,7 @@ TEST(RealWriters, FourBitFilesLoadInTheColoursOfTheirPalettes) {
 // Packed and unpacked again, each pixel keeps its pixel value, so the
 // writer's palette still gives it its colour; where the values are the colour
 // numbers, the packed file is the example itself.
-TEST(RealWriters, FourBitScreenPicturesPackWithTheirPixelValues) {
+TEST(netpbm_imagemagick, FourBitScreenPicturesPackWithTheirPixelValues) {
     std::string missing;
     for (const Writer& writer : available_writers(missing)) {
         SCOPED_TRACE(writer.name);
@@ -408,7 +411,7 @@ std::optional<RgbPicture> read_by_imagemagick(const std::string& bmp) {
     return parse_ppm(run_program({"convert", bmp, "-depth", "8", "PPM:-"}).out);
 }
 
-TEST(RealWriters, OtherShapesAreRefused) {
+TEST(netpbm_imagemagick, OtherShapesAreRefused) {
     SCRNCONV_NEED_PEER(netpbm_missing());
     SCRNCONV_NEED_PEER(testing::missing_imagemagick());
     struct Case {
@@ -493,13 +496,13 @@ std::unique_ptr<Unpacked> unpack_example() {
     return unpacked;
 }
 
-TEST(PeerReaders, NetpbmReadsOurBmpExactly) {
+TEST(netpbm, ReadsOurBmpExactly) {
     SCRNCONV_NEED_PEER(netpbm_missing());
     const auto unpacked = unpack_example();
     EXPECT_TRUE(same_pixels(read_by_bmptopnm(unpacked->bmp), in_colours(unpacked->card)));
 }
 
-TEST(PeerReaders, ImageMagickReadsOurBmpExactly) {
+TEST(imagemagick, ReadsOurBmpExactly) {
     SCRNCONV_NEED_PEER(testing::missing_imagemagick());
     const auto unpacked = unpack_example();
     EXPECT_TRUE(same_pixels(read_by_imagemagick(unpacked->bmp), in_colours(unpacked->card)));
@@ -529,7 +532,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-TEST(PeerReaders, PillowSeesThePaletteAndTheColourNumbers) {
+TEST(python3_pil, SeesThePaletteAndTheColourNumbers) {
     SCRNCONV_NEED_PEER(testing::missing_pillow());
     const auto unpacked = unpack_example();
     const ProcessResult report = run_program({testing::pillow_python(), "-c", kPillowReport, unpacked->bmp});
@@ -548,7 +551,7 @@ TEST(PeerReaders, PillowSeesThePaletteAndTheColourNumbers) {
 
 // docs/testcard.png, which the README shows, is the example as it unpacks:
 // remade by docs/make-picture whenever the example changes.
-TEST(PeerReaders, ReadmePictureIsTheExample) {
+TEST(imagemagick, ReadmePictureIsTheExample) {
     SCRNCONV_NEED_PEER(testing::missing_imagemagick());
     const std::string png = (fs::path(SCRNCONV_SOURCE_DIR) / "docs" / "testcard.png").string();
     EXPECT_TRUE(same_pixels(read_by_imagemagick(png), in_colours(test_card())));
