@@ -13,6 +13,7 @@
 // what to install.
 #include "bitmap/bmp.hpp"
 #include "bmp_builder.hpp"
+#include "bytes.hpp"
 #include "reference_decoder.hpp"
 #include "test_support.hpp"
 
@@ -174,16 +175,9 @@ std::string describe(const Rgb& rgb) {
                                          << describe(expected.pixels[first]) << " was expected";
 }
 
-std::uint32_t u32_at(const Bytes& bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
-std::uint16_t u16_at(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using testing::put_u32;
+using testing::u16_at;
+using testing::u32_at;
 
 // The header fields of a BMP file that decide whether the program reads it.
 struct BmpShape {
