@@ -13,7 +13,13 @@ template <class T, class... Args>
 std::unique_ptr<T> allocate_working_memory(Args&&... args) noexcept {
     try {
         if constexpr (sizeof...(Args) == 0) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
             return std::make_unique_for_overwrite<T>();
+#else
+            // Standard libraries without make_unique_for_overwrite (the
+            // WebAssembly toolchain's): the same default-initialisation.
+            return std::unique_ptr<T>(new T);
+#endif
         } else {
             return std::make_unique<T>(std::forward<Args>(args)...);
         }

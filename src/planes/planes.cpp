@@ -89,15 +89,16 @@ bool is_screen_bottom_up(const PackedLayout& layout) {
 
 template <bool ToPlanes>
 void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::int64_t plane_bytes) {
+    const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
     const std::int64_t rows = 4 * plane_bytes / kScreenPackedRow;
     for (std::int64_t r = 0; r < rows; r += 2) {
         for (std::ptrdiff_t c = 0; c < 5; ++c) {
             const std::ptrdiff_t plane_at = kScreenPlaneRow * r + 8 * c;
             const std::ptrdiff_t packed_at = (rows - 1 - r) * kScreenPackedRow + 32 * c;
             if constexpr (ToPlanes) {
-                packed_to_planar<2, kScreenPlaneRow, -kScreenPackedRow>(from + packed_at, to + plane_at, plane_bytes);
+                packed_to_planar<2, kScreenPlaneRow, -kScreenPackedRow>(from + packed_at, to + plane_at, stride);
             } else {
-                planar_to_packed<2, kScreenPlaneRow, -kScreenPackedRow>(from + plane_at, plane_bytes, to + packed_at);
+                planar_to_packed<2, kScreenPlaneRow, -kScreenPackedRow>(from + plane_at, stride, to + packed_at);
             }
         }
     }
@@ -107,6 +108,7 @@ void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::i
 
 void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
+    const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
     std::int64_t i = wide_packed_to_planes(packed, layout, planes);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<true>(packed, planes, plane_bytes);
@@ -116,16 +118,17 @@ void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, st
     if (!layout.bottom_up) {
         constexpr std::int64_t kStep = 8 * kTransposeBlocks;
         for (; i + kStep <= plane_bytes; i += kStep) {
-            packed_to_planar<kTransposeBlocks>(packed + 4 * i, planes + i, plane_bytes);
+            packed_to_planar<kTransposeBlocks>(packed + 4 * i, planes + i, stride);
         }
         walk = BlockWalk(layout, i / 8);
     }
-    for (; i + 8 <= plane_bytes; i += 8, walk.next()) packed_to_planar<1>(packed + walk.offset(), planes + i, plane_bytes);
+    for (; i + 8 <= plane_bytes; i += 8, walk.next()) packed_to_planar<1>(packed + walk.offset(), planes + i, stride);
     packed_to_planes_tail(packed, i, plane_bytes, planes);
 }
 
 void planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
+    const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
     std::int64_t i = wide_planes_to_packed(planes, packed, layout);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<false>(planes, packed, plane_bytes);
@@ -135,11 +138,11 @@ void planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const Pa
     if (!layout.bottom_up) {
         constexpr std::int64_t kStep = 8 * kTransposeBlocks;
         for (; i + kStep <= plane_bytes; i += kStep) {
-            planar_to_packed<kTransposeBlocks>(planes + i, plane_bytes, packed + 4 * i);
+            planar_to_packed<kTransposeBlocks>(planes + i, stride, packed + 4 * i);
         }
         walk = BlockWalk(layout, i / 8);
     }
-    for (; i + 8 <= plane_bytes; i += 8, walk.next()) planar_to_packed<1>(planes + i, plane_bytes, packed + walk.offset());
+    for (; i + 8 <= plane_bytes; i += 8, walk.next()) planar_to_packed<1>(planes + i, stride, packed + walk.offset());
 }
 
 } // namespace scrnconv
