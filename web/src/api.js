@@ -22,6 +22,9 @@
   const BMP_SIZE = 32118;
   const SCREEN_MAX_SIZE = 32272;
   const PALETTE_SIZE = 48;
+  // The memory an instance starts with (tools/build-web: INITIAL_MEMORY);
+  // ordinary conversions never need more.
+  const INITIAL_MEMORY = 1 << 20;
   const Status = Object.freeze({
     OK: 0,
     NOT_16_COLOUR_BMP: 1,
@@ -33,10 +36,13 @@
     READ_ERROR: 7,
   });
 
-  // The compiled module, and the instance the calls go to. A call that traps
-  // (the C++ runtime aborts when even a small allocation fails after a huge
-  // one) leaves that instance's heap unusable: it is dropped and the next
-  // call gets a fresh one.
+  // The compiled module, and the instance the calls go to. An instance whose
+  // memory grew (a BMP file that declares a huge picture is loaded before it
+  // is refused, as the program does) is dropped after the call, so that the
+  // memory goes back to the browser and every file meets the same empty heap:
+  // what the page says about a file then depends on the file alone. A call
+  // that traps (the C++ runtime aborts when even a small allocation fails
+  // after a huge one) leaves its instance unusable, and is dropped too.
   let compiled = null;
   let instance = null;
   // Buffers inside the instance, allocated once: the outputs, a size_t for
@@ -133,11 +139,9 @@
       failure.status = Status.NO_MEMORY;
       throw failure;
     } finally {
-      // A huge input is not kept: the memory it grew stays, but is free.
-      if (buffers !== null && buffers.inputCapacity > 1 << 20) {
-        module._free(buffers.input);
-        buffers.input = 0;
-        buffers.inputCapacity = 0;
+      if (instance === module && module.HEAPU8.length > INITIAL_MEMORY) {
+        instance = null;
+        buffers = null;
       }
     }
   }

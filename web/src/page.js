@@ -74,7 +74,8 @@ function imageDataOf(pixels) {
 
 function scaleFactor() {
   if (view.scale !== "fit") return Number(view.scale);
-  const width = elements.cards.clientWidth - 32;
+  // The width inside a card: its padding and border are 2 x 17 pixels.
+  const width = elements.cards.clientWidth - 34;
   return Math.max(1, Math.min(6, Math.floor(width / WIDTH)));
 }
 
@@ -175,7 +176,6 @@ function showPicture(card, pixels, name) {
   canvas.getContext("2d").putImageData(imageDataOf(pixels), 0, 0);
   canvas.setAttribute("aria-label", `The picture of ${name}, 320 by 200 pixels`);
   card.querySelector(".picture").hidden = false;
-  card.pixels = pixels;
   followPointer(card, canvas, pixels);
 
   const png = baseName(name);
@@ -275,13 +275,12 @@ async function packBmp(card, file) {
     card.querySelector(".message").textContent = error.message;
     card.querySelector(".what-to-do").textContent = WHAT_TO_DO[error.status] ?? "";
     card.querySelector(".refusal").hidden = false;
-    card.dataset.status = String(error.status);
-    otherWayButton(card, file, "Read it as a screen file instead", false);
-    card.dataset.state = "refused";
     if (bytes[0] !== 0x42 || bytes[1] !== 0x4d) {
       card.querySelector(".what-to-do").textContent +=
         " This file does not start with “BM”, as every BMP file does: if it is a screen file, read it as a screen file instead.";
     }
+    otherWayButton(card, file, "Read it as a screen file instead", false);
+    card.dataset.state = "refused";
     return;
   }
   showPicture(card, scrnconv.unpack(screen), file.name);

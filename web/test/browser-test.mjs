@@ -17,7 +17,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
 import puppeteer from "puppeteer-core";
 
-import { HEIGHT, WIDTH, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
+import { HEIGHT, WIDTH, bmpFile, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const { values: options } = parseArgs({
@@ -363,6 +363,19 @@ async function testScriptingInterface(page) {
       check(`scrnconv.bmpToScreen(${file.name}) throws the program's message`, result.isError && result.message === expected.message, `${result.message} / ${expected.message}`);
     }
   }
+  // A huge declared picture after another: each meets the same empty heap.
+  const sizes = [200, 250, 200, 250];
+  const sequence = await page.evaluate((list) => list.map((text) => {
+    try {
+      scrnconv.bmpToScreen(testBytes(text));
+      return "packed";
+    } catch (error) {
+      return error.message;
+    }
+  }), sizes.map((mib) => base64(bmpFile({ width: 32000, height: Math.floor((mib * 1048576) / 16000), rows: false }))));
+  check("declared pictures of 200 and 250 MiB, one after the other: each the wrong size",
+    sequence.every((message) => message === "Input bitmap should be 320x200 16 colours!"), sequence.join(" | "));
+
   const misuse = await page.evaluate(() => {
     const attempt = (call) => {
       try {
@@ -551,6 +564,11 @@ async function testSpeed(page) {
       },
     };
   }, base64(example.bytes));
+  // Chromium runs WebAssembly first as its baseline compiler makes it, and
+  // the optimised code only once a function has run for a while: warm up.
+  await page.evaluate((callCount) => {
+    for (const calls of Object.values(testCalls)) for (const call of Object.values(calls)) for (let i = 0; i < callCount; ++i) call();
+  }, 3000);
   const names = ["screenToBmp", "unpack", "bmpToScreen"];
   const samples = { native: {}, alone: {}, api: {} };
   for (const side of Object.values(samples)) for (const name of names) side[name] = [];

@@ -202,6 +202,8 @@ function bmpFiles(repository) {
   const hostile = [
     [0, 2147483647], [1, 2147483647], [2147483647, 1], [65535, 65535], [2147483647, 2147483647], [8192, 8192],
     [-2147483648, 1], [320, 2147483647],
+    // 128 and 300 MiB: within the page's 256 MiB, and beyond it.
+    [32000, 8388], [32000, 19660],
   ];
   for (const [width, height] of hostile) {
     files.push({ name: `declares-${width}x${height}.bmp`, bytes: bmpFile({ width, height, rows: false }), what: `hostile: declares ${width} x ${height}` });
