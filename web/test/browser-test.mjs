@@ -623,8 +623,11 @@ async function testSpeed(page) {
 
 async function takeScreenshot(path) {
   const page = await openPage({ width: 1100, height: 1000 });
-  await open(page, "#choose-screen", [example.path]);
+  const [card] = await open(page, "#choose-screen", [example.path]);
   await page.evaluate(() => document.activeElement?.blur());
+  // The pointer over the picture, so that the read-out shows.
+  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  await page.mouse.move(box.left + (box.width * 165) / WIDTH, box.top + (box.height * 40) / HEIGHT);
   await page.screenshot({ path, fullPage: true });
   await page.close();
   console.log(`screenshot: ${path}`);
