@@ -100,8 +100,11 @@
     throw new TypeError(`${what} must be a Uint8Array`);
   }
 
+  // The library's text of each status, read once: a trapped instance is not
+  // called again, not even for its message.
+  const statusTexts = [];
   function statusText(status) {
-    return cString(instance, instance._scrnconv_status_text(status));
+    return statusTexts[status] ?? `Unknown status ${status}`;
   }
 
   function refusal(status) {
@@ -132,12 +135,9 @@
       return call(buffers.input, bytes.length);
     } catch (error) {
       if (!(error instanceof WebAssembly.RuntimeError)) throw error;
-      const text = statusText(Status.NO_MEMORY);
       instance = null;
       buffers = null;
-      const failure = new Error(text);
-      failure.status = Status.NO_MEMORY;
-      throw failure;
+      throw refusal(Status.NO_MEMORY);
     } finally {
       if (instance === module && module.HEAPU8.length > INITIAL_MEMORY) {
         instance = null;
@@ -202,16 +202,14 @@
     bmpToScreen,
     unpack,
     pack,
-    statusText: (status) => {
-      if (instance === null) newInstance();
-      return statusText(status);
-    },
+    statusText,
   };
 
   api.ready = WebAssembly.compile(wasmBytes()).then((module) => {
     compiled = module;
     newInstance();
     api.version = cString(instance, instance._scrnconv_version());
+    for (const status of Object.values(Status)) statusTexts[status] = cString(instance, instance._scrnconv_status_text(status));
     const palette = instance._scrnconv_palette();
     api.palette = copyOut(palette, PALETTE_SIZE);
     return api;
