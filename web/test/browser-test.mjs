@@ -1,0 +1,668 @@
+// The browser test of web/scrnconv.html: headless Chromium, driven through
+// the DevTools protocol (puppeteer-core), opens the page from file:// and is
+// given the example and the files of test-files.mjs through the page's own
+// controls; what the page offers for download must be the bytes that the
+// native program writes for the same file, its messages the program's, its
+// canvas the unpacked picture. Any request beyond the page's own file and
+// its downloads, and any error in the console, fails the test.
+//
+// Use: node web/test/browser-test.mjs --program build/scrnconv --timing NATIVE_TIMING
+//        [--page web/scrnconv.html] [--screenshot docs/web.png] [--chromium PATH] [--keep]
+// The last line is "N passed, N failed".
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { parseArgs } from "node:util";
+import puppeteer from "puppeteer-core";
+
+import { HEIGHT, WIDTH, bmpFile, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
+
+const repository = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const { values: options } = parseArgs({
+  options: {
+    program: { type: "string", default: join(repository, "build", "scrnconv") },
+    timing: { type: "string" },
+    page: { type: "string", default: join(repository, "web", "scrnconv.html") },
+    screenshot: { type: "string" },
+    chromium: { type: "string", default: process.env.CHROMIUM ?? "chromium" },
+    keep: { type: "boolean", default: false }, // keep the files made, the downloads and a 200 % screenshot
+  },
+});
+
+const WHAT_TO_DO = {
+  "Can't find input bitmap, or not 16 colours!":
+    "Save the picture as a 4-bit (16-colour) uncompressed BMP file, 320 x 200, bottom row first: " +
+    "in your editor choose indexed colour with 16 colours (no dithering) and turn off RLE compression.",
+  "Input bitmap should be 320x200 16 colours!":
+    "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
+};
+// The page's memory ends at 256 MiB: for a BMP file whose declared picture
+// can't be had within that, it says what the program says with the same
+// ceiling (see docs/web.md).
+const MEMORY_CEILING_KIB = 262144;
+
+// ---- checks -------------------------------------------------------------
+let passed = 0;
+let failed = 0;
+function check(what, ok, detail = "") {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    console.log(`FAIL: ${what}${detail ? `: ${detail}` : ""}`);
+  }
+  return ok;
+}
+const same = (a, b) => a !== undefined && b !== undefined && a.length === b.length && Buffer.from(a).equals(Buffer.from(b));
+function firstDifference(a, b) {
+  if (a.length !== b.length) return `${a.length} bytes instead of ${b.length}`;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return `byte ${i} is ${a[i]}, not ${b[i]}`;
+  return "";
+}
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const base64 = (bytes) => Buffer.from(bytes).toString("base64");
+
+// ---- the native program -------------------------------------------------
+const work = mkdtempSync(join(tmpdir(), "scrnconv-web-test-"));
+const program = resolve(options.program);
+
+function runProgram(option, input, output, ceilingKiB) {
+  const command = ceilingKiB === undefined ? [program, option, input, output]
+    : ["bash", "-c", `ulimit -v ${ceilingKiB}; exec "$0" "$@"`, program, option, input, output];
+  rmSync(output, { force: true });
+  const run = spawnSync(command[0], command.slice(1), { encoding: "latin1" });
+  const lines = run.stdout.split("\n").filter((line) => line !== "");
+  let bytes;
+  try {
+    bytes = run.status === 0 ? new Uint8Array(readFileSync(output)) : undefined;
+  } catch {
+    bytes = undefined;
+  }
+  return { status: run.status, message: lines.at(-1), bytes };
+}
+
+// The picture of the BMP file that -b writes: colour numbers, and RGBA through its palette.
+function pictureOfBmp(bmp) {
+  const pixels = new Uint8Array(WIDTH * HEIGHT);
+  const rgba = new Uint8Array(4 * WIDTH * HEIGHT);
+  for (let y = 0; y < HEIGHT; ++y) {
+    for (let x = 0; x < WIDTH; ++x) {
+      const byte = bmp[118 + (HEIGHT - 1 - y) * 160 + (x >> 1)];
+      const n = x % 2 ? byte & 15 : byte >> 4;
+      pixels[y * WIDTH + x] = n;
+      rgba.set([bmp[54 + 4 * n + 2], bmp[54 + 4 * n + 1], bmp[54 + 4 * n], 255], 4 * (y * WIDTH + x));
+    }
+  }
+  return { pixels, rgba };
+}
+
+// What the program does with each file: for a screen file the BMP file and
+// its picture; for a BMP file the screen file (and the picture it unpacks
+// to) or the message, with the memory ceiling too.
+function expectations(files) {
+  mkdirSync(join(work, "in"));
+  for (const file of files) {
+    const input = join(work, "in", file.name);
+    writeFileSync(input, file.bytes);
+    file.path = input;
+    if (file.kind === "screen") {
+      const run = runProgram("-b", input, join(work, "out.bmp"));
+      if (!check(`${file.name}: the program unpacks it`, run.status === 0, run.message)) continue;
+      file.expected = { bmp: run.bytes, ...pictureOfBmp(run.bytes) };
+    } else {
+      const run = runProgram("-f", input, join(work, "out.qz1"));
+      const capped = runProgram("-f", input, join(work, "out.qz1"), MEMORY_CEILING_KIB);
+      if (run.status === 0) {
+        check(`${file.name}: the program packs it the same within ${MEMORY_CEILING_KIB} KiB`, same(run.bytes, capped.bytes), capped.message);
+        const back = runProgram("-b", join(work, "out.qz1"), join(work, "back.bmp"));
+        file.expected = { screen: run.bytes, ...pictureOfBmp(back.bytes) };
+      } else {
+        file.expected = { message: capped.message, unbounded: run.message };
+      }
+    }
+  }
+}
+
+// ---- the browser --------------------------------------------------------
+const chromiumPath = options.chromium.includes("/") ? options.chromium
+  : execFileSync("sh", ["-c", `command -v ${options.chromium}`], { encoding: "utf8" }).trim();
+const pageUrl = pathToFileURL(resolve(options.page)).href;
+const downloads = join(work, "downloads");
+mkdirSync(downloads);
+
+const browser = await puppeteer.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  userDataDir: join(work, "profile"),
+  args: [
+    // Chromium refuses to start as root with its sandbox on; users aren't root.
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+    "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--no-first-run", "--disable-quic", "--disable-extensions",
+  ],
+});
+const session = await browser.target().createCDPSession();
+await session.send("Browser.setDownloadBehavior", { behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true });
+const started = new Map();
+let onBegin = null;
+let onComplete = null;
+session.on("Browser.downloadWillBegin", (event) => {
+  started.set(event.guid, event.suggestedFilename);
+  onBegin?.();
+});
+session.on("Browser.downloadProgress", (event) => {
+  if (event.state === "completed") onComplete?.(event.guid);
+});
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let downloadRetries = 0;
+
+// Clicks (or presses a key) and returns the file downloaded. Chromium drops
+// a download that follows others too closely (about ten a second): if none
+// begins within a second, the same action is done again, up to three times.
+async function download(act) {
+  for (let attempt = 1; attempt <= 3; ++attempt) {
+    let begun = false;
+    onBegin = () => (begun = true);
+    const completed = new Promise((resolve) => (onComplete = resolve));
+    await act();
+    for (let waited = 0; !begun && waited < 1000; waited += 10) await sleep(10);
+    if (!begun) {
+      ++downloadRetries;
+      continue;
+    }
+    const guid = await Promise.race([completed, sleep(10_000).then(() => null)]);
+    if (guid === null) throw new Error("a download began but did not complete within 10 s");
+    return { name: started.get(guid), bytes: new Uint8Array(readFileSync(join(downloads, guid))) };
+  }
+  throw new Error("no download began after three tries");
+}
+
+const unexpected = [];
+async function openPage({ width = 1280, height = 900, scale = 1 } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height, deviceScaleFactor: scale });
+  page.on("request", (request) => {
+    const url = request.url();
+    if (url !== pageUrl && !url.startsWith("blob:file://")) unexpected.push(`request for ${url}`);
+  });
+  page.on("console", (message) => {
+    if (message.type() === "error") unexpected.push(`console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => unexpected.push(`page error: ${error.message}`));
+  await page.goto(pageUrl, { waitUntil: "load" });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === "true", { timeout: 10_000 });
+  // Helpers for moving bytes between this process and the page.
+  await page.evaluate(() => {
+    globalThis.testBytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    globalThis.testBase64 = (bytes) => {
+      let binary = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    };
+  });
+  return page;
+}
+
+// A real click (a user's gesture, which downloads need) on the element under root.
+const click = (root, selector) => async () => (await root.$(selector)).click();
+
+const cardCount = (page) => page.$$eval("#cards .card", (cards) => cards.length);
+
+// Gives the files to the page through one of its file choosers and returns their cards.
+async function open(page, chooser, paths) {
+  const before = await cardCount(page);
+  const input = await page.$(chooser);
+  await input.uploadFile(...paths);
+  await page.waitForFunction((count) => {
+    const cards = document.querySelectorAll("#cards .card");
+    return cards.length === count && [...cards].every((card) => card.dataset.state);
+  }, { timeout: 20_000 }, before + paths.length);
+  return (await page.$$("#cards .card")).slice(before);
+}
+
+// The first difference between a card's canvas and the expected RGBA, or "".
+function canvasDifference(card, rgba) {
+  return card.evaluate((element, expected) => {
+    const canvas = element.querySelector("canvas");
+    if (element.querySelector(".picture").hidden) return "no picture shown";
+    if (canvas.width !== 320 || canvas.height !== 200) return `canvas ${canvas.width} x ${canvas.height}`;
+    const got = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+    const want = testBytes(expected);
+    for (let i = 0; i < want.length; ++i) {
+      if (got[i] !== want[i]) return `pixel (${(i >> 2) % 320}, ${Math.floor((i >> 2) / 320)}) differs`;
+    }
+    return "";
+  }, base64(rgba));
+}
+
+// The first difference between a PNG file's pixels and the expected RGBA, or "".
+function pngDifference(page, png, rgba, width, height) {
+  return page.evaluate(async (pngText, expected, w, h) => {
+    const bitmap = await createImageBitmap(new Blob([testBytes(pngText)], { type: "image/png" }));
+    if (bitmap.width !== w || bitmap.height !== h) return `${bitmap.width} x ${bitmap.height}, not ${w} x ${h}`;
+    const canvas = new OffscreenCanvas(w, h);
+    const context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0);
+    const got = context.getImageData(0, 0, w, h).data;
+    const want = testBytes(expected);
+    for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) return `pixel ${i >> 2} differs`;
+    return "";
+  }, base64(png), base64(rgba), width, height);
+}
+
+// The picture scaled by repeating pixels: output pixel (x, y) is source pixel
+// (floor(x * 320 / width), floor(y * 200 / height)).
+function scaled(rgba, width, height) {
+  const out = new Uint8Array(4 * width * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = 4 * (Math.floor((y * HEIGHT) / height) * WIDTH + Math.floor((x * WIDTH) / width));
+      out.set(rgba.subarray(from, from + 4), 4 * (y * width + x));
+    }
+  }
+  return out;
+}
+
+// ---- the tests ----------------------------------------------------------
+const files = testFiles(repository);
+const example = files[0];
+expectations(files);
+const screens = files.filter((file) => file.kind === "screen" && file.expected);
+const bmps = files.filter((file) => file.kind === "bmp" && file.expected);
+
+async function testScreenFiles(page) {
+  // Several at once, in groups.
+  for (let i = 0; i < screens.length; i += 8) {
+    const group = screens.slice(i, i + 8);
+    const cards = await open(page, "#choose-screen", group.map((file) => file.path));
+    for (const [index, file] of group.entries()) {
+      const card = cards[index];
+      check(`${file.name}: shown as a screen file`, (await card.evaluate((c) => c.dataset.kind + c.dataset.state)) === "screendone");
+      const got = await download(click(card, "a.bmp"));
+      check(`${file.name}: the BMP download is the program's (${file.what})`, same(got.bytes, file.expected.bmp), firstDifference(got.bytes, file.expected.bmp));
+      check(`${file.name}: the BMP download's name`, got.name === file.name.replace(/\.[^.]*$/, "") + ".bmp", got.name);
+      const difference = await canvasDifference(card, file.expected.rgba);
+      check(`${file.name}: the canvas is the unpacked picture`, difference === "", difference);
+    }
+  }
+}
+
+async function testBmpFiles(page) {
+  for (let i = 0; i < bmps.length; i += 8) {
+    const group = bmps.slice(i, i + 8);
+    const cards = await open(page, "#choose-bmp", group.map((file) => file.path));
+    for (const [index, file] of group.entries()) {
+      const card = cards[index];
+      const state = await card.evaluate((c) => c.dataset.state);
+      if (file.expected.screen) {
+        if (!check(`${file.name}: packed (${file.what})`, state === "done", `state ${state}`)) continue;
+        const got = await download(click(card, "a.screen"));
+        check(`${file.name}: the screen file download is the program's`, same(got.bytes, file.expected.screen), firstDifference(got.bytes, file.expected.screen));
+        const difference = await canvasDifference(card, file.expected.rgba);
+        check(`${file.name}: the canvas is the packed picture`, difference === "", difference);
+      } else {
+        if (!check(`${file.name}: refused (${file.what})`, state === "refused", `state ${state}`)) continue;
+        const shown = await card.evaluate((c) => ({
+          message: c.querySelector(".message").textContent,
+          todo: c.querySelector(".what-to-do").textContent,
+          downloads: c.querySelectorAll("a[download]").length,
+        }));
+        check(`${file.name}: the program's message`, shown.message === file.expected.message, `"${shown.message}", not "${file.expected.message}"`);
+        check(`${file.name}: what to do about it`, shown.todo.startsWith(WHAT_TO_DO[file.expected.message]), shown.todo);
+        check(`${file.name}: nothing to download`, shown.downloads === 0);
+      }
+    }
+  }
+}
+
+// The scripting interface on every file, and on more of them.
+async function testScriptingInterface(page) {
+  const header = readFileSync(join(repository, "include", "scrnconv", "scrnconv.h"), "utf8");
+  const version = ["MAJOR", "MINOR", "PATCH"].map((p) => new RegExp(`SCRNCONV_VERSION_${p} (\\d+)`).exec(header)[1]).join(".");
+  const shown = await page.evaluate(() => ({ version: scrnconv.version, text: document.getElementById("version").textContent }));
+  check("scrnconv.version is the library's", shown.version === version && shown.text === version, JSON.stringify(shown));
+
+  const extra = [...regressionFiles(repository), ...moreRandomScreenFiles(150)];
+  mkdirSync(join(work, "extra"));
+  for (const file of extra) {
+    file.path = join(work, "extra", file.name);
+    writeFileSync(file.path, file.bytes);
+    if (file.kind === "screen") {
+      const run = runProgram("-b", file.path, join(work, "out.bmp"));
+      file.expected = { bmp: run.bytes, ...pictureOfBmp(run.bytes) };
+      const pack = runProgram("-f", join(work, "out.bmp"), join(work, "out.qz1"));
+      file.expected.packed = pack.bytes;
+    } else {
+      const run = runProgram("-f", file.path, join(work, "out.qz1"), MEMORY_CEILING_KIB);
+      file.expected = run.status === 0 ? { screen: run.bytes } : { message: run.message };
+    }
+  }
+  for (const file of [...files.filter((f) => f.expected), ...extra]) {
+    const result = await page.evaluate((text, kind) => {
+      const bytes = testBytes(text);
+      if (kind === "screen") {
+        const pixels = scrnconv.unpack(bytes);
+        return { bmp: testBase64(scrnconv.screenToBmp(bytes)), pixels: testBase64(pixels), packed: testBase64(scrnconv.pack(pixels)) };
+      }
+      try {
+        return { screen: testBase64(scrnconv.bmpToScreen(bytes)) };
+      } catch (error) {
+        return { message: error.message, isError: error instanceof Error };
+      }
+    }, base64(file.bytes), file.kind);
+    const { expected } = file;
+    if (file.kind === "screen") {
+      check(`scrnconv.screenToBmp(${file.name})`, same(Buffer.from(result.bmp, "base64"), expected.bmp));
+      check(`scrnconv.unpack(${file.name})`, same(Buffer.from(result.pixels, "base64"), expected.pixels));
+      if (expected.packed) check(`scrnconv.pack(unpack(${file.name})) is -f of the -b file`, same(Buffer.from(result.packed, "base64"), expected.packed));
+    } else if (expected.screen) {
+      check(`scrnconv.bmpToScreen(${file.name})`, result.screen !== undefined && same(Buffer.from(result.screen, "base64"), expected.screen), result.message);
+    } else {
+      check(`scrnconv.bmpToScreen(${file.name}) throws the program's message`, result.isError && result.message === expected.message, `${result.message} / ${expected.message}`);
+    }
+  }
+  // A huge declared picture after another: each meets the same empty heap.
+  const sizes = [200, 250, 200, 250];
+  const sequence = await page.evaluate((list) => list.map((text) => {
+    try {
+      scrnconv.bmpToScreen(testBytes(text));
+      return "packed";
+    } catch (error) {
+      return error.message;
+    }
+  }), sizes.map((mib) => base64(bmpFile({ width: 32000, height: Math.floor((mib * 1048576) / 16000), rows: false }))));
+  check("declared pictures of 200 and 250 MiB, one after the other: each the wrong size",
+    sequence.every((message) => message === "Input bitmap should be 320x200 16 colours!"), sequence.join(" | "));
+
+  const misuse = await page.evaluate(() => {
+    const attempt = (call) => {
+      try {
+        call();
+        return "no error";
+      } catch (error) {
+        return `${error.constructor.name}: ${error.message}`;
+      }
+    };
+    const pixels = new Uint8Array(64000);
+    pixels[123] = 16;
+    return {
+      badPixel: attempt(() => scrnconv.pack(pixels)),
+      shortPixels: attempt(() => scrnconv.pack(new Uint8Array(10))),
+      notBytes: attempt(() => scrnconv.screenToBmp("testcard.qz1")),
+      empty: scrnconv.screenToBmp(new Uint8Array(0)).length,
+    };
+  });
+  check("scrnconv.pack refuses a colour number above 15", misuse.badPixel === "Error: A pixel value is above 15", misuse.badPixel);
+  check("scrnconv.pack takes 64000 colour numbers only", misuse.shortPixels.startsWith("RangeError"), misuse.shortPixels);
+  check("a string is not a file", misuse.notBytes.startsWith("TypeError"), misuse.notBytes);
+  check("an empty screen file is a picture of colour 0", misuse.empty === 32118);
+}
+
+// Dropped files: the kind by the name, and the button that reads a file the other way.
+async function testDropAndOtherWay(page) {
+  const plain = bmps.find((file) => file.name === "plain.bmp");
+  const before = await cardCount(page);
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, text } of list) transfer.items.add(new File([testBytes(text)], name));
+    document.body.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [
+    { name: "dropped.qz1", text: base64(example.bytes) },
+    { name: "dropped.BMP", text: base64(plain.bytes) },
+    { name: "not-really.bmp", text: base64(example.bytes) },
+  ]);
+  await page.waitForFunction((count) => {
+    const cards = document.querySelectorAll("#cards .card");
+    return cards.length === count && [...cards].every((card) => card.dataset.state);
+  }, {}, before + 3);
+  const cards = (await page.$$("#cards .card")).slice(before);
+  const kinds = await Promise.all(cards.map((card) => card.evaluate((c) => `${c.dataset.kind} ${c.dataset.state}`)));
+  check("dropped files: decided by the name", kinds.join(", ") === "screen done, bmp done, bmp refused", kinds.join(", "));
+  const bmp = await download(click(cards[0], "a.bmp"));
+  check("dropped screen file: the BMP download is the program's", same(bmp.bytes, example.expected.bmp));
+  const screen = await download(click(cards[1], "a.screen"));
+  check("dropped BMP file: the screen file download is the program's", same(screen.bytes, plain.expected.screen));
+  check("dropped BMP file: the screen file is named after it", screen.name === "dropped.qz1", screen.name);
+
+  const refusal = await cards[2].evaluate((c) => c.querySelector(".what-to-do").textContent);
+  check("a .bmp that isn't one: says it doesn't start with BM", refusal.includes("does not start with “BM”"), refusal);
+  await click(cards[2], "button.other-way")();
+  await page.waitForFunction(() => document.querySelector("#cards .card:last-child")?.dataset.state === "done");
+  const again = await page.$("#cards .card:last-child");
+  check("read the other way: now a screen file", (await again.evaluate((c) => c.dataset.kind)) === "screen");
+  const other = await download(click(again, "a.bmp"));
+  check("read the other way: the BMP download is the program's", same(other.bytes, example.expected.bmp));
+  check("read the other way: the canvas is the picture", (await canvasDifference(again, example.expected.rgba)) === "");
+}
+
+// The PNG downloads, the pixel shapes and sizes, and the pointer read-out.
+async function testPicture(page) {
+  const [card] = await open(page, "#choose-screen", [example.path]);
+  const png = await download(click(card, "button.png"));
+  check("PNG, 320 x 200: named after the file", png.name === "testcard.png", png.name);
+  const difference = await pngDifference(page, png.bytes, example.expected.rgba, WIDTH, HEIGHT);
+  check("PNG, 320 x 200: pixel for pixel the picture", difference === "", difference);
+
+  await page.click("input[name=shape][value=screen]");
+  await page.select("#scale", "2");
+  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  check("4:3 at 2 x: the picture is 640 x 480", Math.round(box.width) === 640 && Math.round(box.height) === 480, JSON.stringify(box));
+  const shown = await download(click(card, "button.png-shown"));
+  const shownDifference = await pngDifference(page, shown.bytes, scaled(example.expected.rgba, 640, 480), 640, 480);
+  check("PNG as shown, 4:3 at 2 x: 640 x 480, each pixel repeated", shownDifference === "", shownDifference);
+  await page.click("input[name=shape][value=square]");
+  await page.select("#scale", "3");
+  const square = await card.$eval("canvas", (canvas) => {
+    canvas.scrollIntoView();
+    return canvas.getBoundingClientRect().toJSON();
+  });
+  check("square pixels at 3 x: the picture is 960 x 600", Math.round(square.width) === 960 && Math.round(square.height) === 600, JSON.stringify(square));
+
+  // The pointer over pixel (100, 50), and the shape nearest neighbour gives it.
+  await page.mouse.move(square.left + 100 * 3 + 1.5, square.top + 50 * 3 + 1.5);
+  const readout = await card.$eval(".pointer", (p) => p.textContent);
+  const colour = example.expected.pixels[50 * WIDTH + 100];
+  check("the pointer's pixel and colour", readout.startsWith(`x 100, y 50: colour ${colour} (`), readout);
+  const legend = await page.$$eval("#palette li", (items) => items.map((item) => item.textContent.trim()));
+  check("the 16 colours with their numbers", legend.length === 16 && legend.every((text, n) => text.startsWith(`${n}: `)), legend.join(" | "));
+  const swatches = await page.$$eval("#palette .swatch", (items) => items.map((item) => getComputedStyle(item).backgroundColor));
+  const bmpPalette = example.expected.bmp;
+  const paletteRgb = Array.from({ length: 16 }, (_, n) => `rgb(${bmpPalette[54 + 4 * n + 2]}, ${bmpPalette[54 + 4 * n + 1]}, ${bmpPalette[54 + 4 * n]})`);
+  check("the swatches are the BMP file's palette", swatches.join() === paletteRgb.join(), swatches.join(" "));
+  await page.select("#scale", "fit");
+}
+
+// Keyboard alone: choose a file, move over the picture, download the BMP file.
+async function testKeyboard(page) {
+  const reach = async (test, what) => {
+    for (let i = 0; i < 60; ++i) {
+      await page.keyboard.press("Tab");
+      if (await page.evaluate(test)) return true;
+    }
+    return check(`keyboard: ${what} can be reached with Tab`, false);
+  };
+  if (!(await reach(() => document.activeElement?.textContent.startsWith("Choose screen files"), "the screen file chooser"))) return;
+  // puppeteer turns on catching the file chooser with a message of its own,
+  // which a key pressed at once can overtake: then the chooser opens
+  // uncaught and headless Chromium closes it. So Enter is pressed again.
+  let chooser = null;
+  for (let attempt = 1; attempt <= 3 && chooser === null; ++attempt) {
+    const waiting = page.waitForFileChooser({ timeout: 2000 }).catch(() => null);
+    await sleep(50);
+    await page.keyboard.press("Enter");
+    chooser = await waiting;
+  }
+  if (!check("keyboard: Enter on the button opens the file chooser", chooser !== null)) return;
+  await chooser.accept([example.path]);
+  await page.waitForFunction(() => document.querySelector("#cards .card:last-child")?.dataset.state === "done");
+  if (!(await reach(() => document.activeElement === document.querySelector("#cards .card:last-child canvas"), "the picture"))) return;
+  for (const key of ["ArrowRight", "ArrowRight", "ArrowRight", "ArrowDown", "ArrowDown"]) await page.keyboard.press(key);
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.up("Shift");
+  const readout = await page.$eval("#cards .card:last-child .pointer", (p) => p.textContent);
+  const colour = example.expected.pixels[2 * WIDTH + 13];
+  check("keyboard: the arrow keys move over the picture", readout.startsWith(`x 13, y 2: colour ${colour} (`), readout);
+  const cursor = await page.$eval("#cards .card:last-child .cursor", (c) => c.hidden);
+  check("keyboard: the pixel is marked on the picture", cursor === false);
+  if (!(await reach(() => document.activeElement?.matches("a.bmp"), "the BMP download"))) return;
+  const got = await download(() => page.keyboard.press("Enter"));
+  check("keyboard: the BMP download is the program's", same(got.bytes, example.expected.bmp));
+}
+
+// 200 % zoom: a 1280-pixel window is 640 CSS pixels wide.
+async function testZoom() {
+  const page = await openPage({ width: 640, height: 900, scale: 2 });
+  const [card] = await open(page, "#choose-screen", [example.path]);
+  const layout = await page.evaluate(() => ({
+    scrollWidth: document.documentElement.scrollWidth,
+    width: innerWidth,
+    font: parseFloat(getComputedStyle(document.body).fontSize),
+  }));
+  check("200 % zoom: nothing wider than the window", layout.scrollWidth <= layout.width, JSON.stringify(layout));
+  check("200 % zoom: text at 16 CSS pixels or more", layout.font >= 16, JSON.stringify(layout));
+  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  check("200 % zoom: the picture fits, at a whole factor", box.right <= layout.width && Math.round(box.width) === 320, JSON.stringify(box));
+  await page.screenshot({ path: join(work, "zoom-200.png"), fullPage: true });
+  await page.close();
+}
+
+// Speed: the example from file given to picture drawn, the scripting
+// interface's calls, and the WebAssembly calls alone (a second instance of
+// the page's own module, made with the page's own loader, called on bytes
+// already in its memory), against the same C calls natively. The machine may
+// be shared: the native and the browser's batches take turns, round after
+// round, and the medians are over all the batches of each.
+async function testSpeed(page) {
+  const rounds = 9;
+  const batches = 7;
+  const calls = 200;
+  await page.evaluate(async (text) => {
+    const bytes = testBytes(text);
+    const bmp = scrnconv.screenToBmp(bytes);
+    const wasm = testBytes(document.getElementById("scrnconv-wasm").textContent.trim());
+    const m = await createScrnconvModule({ wasmBinary: wasm });
+    const input = m._malloc(bytes.length);
+    const bmpIn = m._malloc(bmp.length);
+    const out = m._malloc(64000);
+    const size = m._malloc(4);
+    m.HEAPU8.set(bytes, input);
+    m.HEAPU8.set(bmp, bmpIn);
+    globalThis.testCalls = {
+      api: {
+        screenToBmp: () => scrnconv.screenToBmp(bytes),
+        unpack: () => scrnconv.unpack(bytes),
+        bmpToScreen: () => scrnconv.bmpToScreen(bmp),
+      },
+      alone: {
+        screenToBmp: () => m._scrnconv_screen_to_bmp(input, bytes.length, out, 32118, size),
+        unpack: () => m._scrnconv_unpack(input, bytes.length, out),
+        bmpToScreen: () => m._scrnconv_bmp_to_screen(bmpIn, bmp.length, out, 32272, size),
+      },
+    };
+  }, base64(example.bytes));
+  // Chromium runs WebAssembly first as its baseline compiler makes it, and
+  // the optimised code only once a function has run for a while: warm up.
+  await page.evaluate((callCount) => {
+    for (const calls of Object.values(testCalls)) for (const call of Object.values(calls)) for (let i = 0; i < callCount; ++i) call();
+  }, 3000);
+  const names = ["screenToBmp", "unpack", "bmpToScreen"];
+  const samples = { native: {}, alone: {}, api: {} };
+  for (const side of Object.values(samples)) for (const name of names) side[name] = [];
+  for (let round = 0; round < rounds; ++round) {
+    if (options.timing) {
+      const native = JSON.parse(execFileSync(options.timing, [example.path, String(batches), String(calls)], { encoding: "utf8" }));
+      for (const name of names) samples.native[name].push(...native[name]);
+    }
+    const inPage = await page.evaluate((batchCount, callCount) => {
+      const perBatch = (call) => {
+        for (let i = 0; i < callCount; ++i) call();
+        const times = [];
+        for (let b = 0; b < batchCount; ++b) {
+          const start = performance.now();
+          for (let i = 0; i < callCount; ++i) call();
+          times.push(((performance.now() - start) * 1000) / callCount);
+        }
+        return times;
+      };
+      const result = {};
+      for (const [kind, calls] of Object.entries(testCalls)) {
+        result[kind] = Object.fromEntries(Object.entries(calls).map(([name, call]) => [name, perBatch(call)]));
+      }
+      return result;
+    }, batches, calls);
+    for (const kind of ["alone", "api"]) for (const name of names) samples[kind][name].push(...inPage[kind][name]);
+  }
+
+  await page.click("#remove-all");
+  await page.evaluate(() => performance.clearMeasures());
+  const opens = 30;
+  for (let i = 0; i < opens; ++i) await open(page, "#choose-screen", [example.path]);
+  const measures = await page.evaluate(() => Object.fromEntries(
+    ["file to picture", "reading the file", "unpacking and drawing"].map((name) =>
+      [name, performance.getEntriesByName(`scrnconv: ${name}`).map((entry) => entry.duration * 1000)])));
+  check("a measure of file to picture for each file", measures["file to picture"].length === opens, `${measures["file to picture"].length}`);
+
+  const nativeUs = (name) => (options.timing ? median(samples.native[name]) : undefined);
+  const ratio = (us, base) => (base ? `${(us / base).toFixed(2)} x` : "");
+  const line = (what, us, base) => console.log(`  ${what.padEnd(34)} ${us.toFixed(1).padStart(8)} µs ${ratio(us, base).padStart(9)}`);
+  console.log(`Speed on the example, medians (calls: ${rounds} rounds of ${batches} batches of ${calls}, ` +
+    `native and browser in turn; files: ${opens - 5} after 5 more):`);
+  for (const [name, what] of [["screenToBmp", "-b, screen file to BMP file"], ["unpack", "unpack, to colour numbers"], ["bmpToScreen", "-f, BMP file to screen file"]]) {
+    console.log(` ${what}:`);
+    if (options.timing) line("native C call", nativeUs(name), nativeUs(name));
+    line("WebAssembly call alone", median(samples.alone[name]), nativeUs(name));
+    line(`scrnconv.${name}() in the page`, median(samples.api[name]), nativeUs(name));
+  }
+  console.log(" a screen file given to the page, to its picture drawn:");
+  for (const [name, values] of Object.entries(measures)) line(name, median(values.slice(5)), name === "file to picture" ? nativeUs("unpack") : undefined);
+}
+
+async function takeScreenshot(path) {
+  const page = await openPage({ width: 1100, height: 1000 });
+  const [card] = await open(page, "#choose-screen", [example.path]);
+  await page.evaluate(() => document.activeElement?.blur());
+  // The pointer over the picture, so that the read-out shows.
+  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  await page.mouse.move(box.left + (box.width * 165) / WIDTH, box.top + (box.height * 40) / HEIGHT);
+  await page.screenshot({ path, fullPage: true });
+  await page.close();
+  console.log(`screenshot: ${path}`);
+}
+
+try {
+  const page = await openPage();
+  await testScreenFiles(page);
+  await testBmpFiles(page);
+  await testScriptingInterface(page);
+  await page.click("#remove-all");
+  check("Remove all empties the list", (await cardCount(page)) === 0);
+  await testDropAndOtherWay(page);
+  await testPicture(page);
+  await page.click("#remove-all");
+  await testKeyboard(page);
+  await testSpeed(page);
+  await page.close();
+  await testZoom();
+  if (options.screenshot) await takeScreenshot(resolve(options.screenshot));
+} catch (error) {
+  check("the test ran to its end", false, error.stack);
+} finally {
+  await browser.close();
+}
+const memoryBound = files.filter((file) => file.expected?.message && file.expected.message !== file.expected.unbounded);
+for (const file of memoryBound) {
+  console.log(`note: ${file.name}: the page says "${file.expected.message}", as the program does within ` +
+    `${MEMORY_CEILING_KIB} KiB; without a ceiling the program says "${file.expected.unbounded}"`);
+}
+for (const problem of unexpected) check("no request and no console error", false, problem);
+check("no request and no console error", unexpected.length === 0);
+console.log(`files: ${screens.length} screen files and ${bmps.length} BMP files through the page` +
+  (downloadRetries ? ` (${downloadRetries} downloads tried again after Chromium dropped them)` : ""));
+if (failed === 0 && !options.keep) rmSync(work, { recursive: true, force: true });
+else console.log(`kept for a look: ${work}`);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
