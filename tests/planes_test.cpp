@@ -117,6 +117,7 @@ TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
     }
 }
 
+#if SCRNCONV_HAVE_AVX2_TRANSPOSE
 using PackedToPlanes = void (*)(const std::uint8_t*, const PackedLayout&, std::uint8_t*) noexcept;
 using PlanesToPacked = void (*)(const std::uint8_t*, std::uint8_t*, const PackedLayout&) noexcept;
 
@@ -151,6 +152,8 @@ void expect_wide_agrees(PackedToPlanes to_planes, PlanesToPacked to_packed) {
         }
     }
 }
+
+#endif
 
 TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE

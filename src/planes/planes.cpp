@@ -52,7 +52,8 @@ Wide wide_conversion() {
 
 // Converts the whole groups of four blocks where the processor can; returns
 // the plane bytes done.
-std::int64_t wide_packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) {
+std::int64_t wide_packed_to_planes([[maybe_unused]] const std::uint8_t* packed, const PackedLayout& layout,
+                                   [[maybe_unused]] std::uint8_t* planes) {
     switch (wide_conversion()) {
 #if SCRNCONV_HAVE_GFNI_TRANSPOSE
     case Wide::gfni: packed_to_planar_gfni(packed, layout, planes); break;
@@ -65,7 +66,8 @@ std::int64_t wide_packed_to_planes(const std::uint8_t* packed, const PackedLayou
     return layout.plane_bytes / 32 * 32;
 }
 
-std::int64_t wide_planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) {
+std::int64_t wide_planes_to_packed([[maybe_unused]] const std::uint8_t* planes, [[maybe_unused]] std::uint8_t* packed,
+                                   const PackedLayout& layout) {
     switch (wide_conversion()) {
 #if SCRNCONV_HAVE_GFNI_TRANSPOSE
     case Wide::gfni: planar_to_packed_gfni(planes, packed, layout); break;
@@ -90,8 +92,8 @@ bool is_screen_bottom_up(const PackedLayout& layout) {
 template <bool ToPlanes>
 void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::int64_t plane_bytes) {
     const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
-    const std::int64_t rows = 4 * plane_bytes / kScreenPackedRow;
-    for (std::int64_t r = 0; r < rows; r += 2) {
+    const std::ptrdiff_t rows = 4 * stride / kScreenPackedRow;
+    for (std::ptrdiff_t r = 0; r < rows; r += 2) {
         for (std::ptrdiff_t c = 0; c < 5; ++c) {
             const std::ptrdiff_t plane_at = kScreenPlaneRow * r + 8 * c;
             const std::ptrdiff_t packed_at = (rows - 1 - r) * kScreenPackedRow + 32 * c;
