@@ -9,7 +9,10 @@
 #include <climits>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -40,10 +43,6 @@ auto retried(Call call) {
 
 int open_for_reading(const char* name) noexcept {
     return retried([&] { return ::open(name, O_RDONLY | kBinary | kCloseOnExec); });
-}
-
-int create_for_writing(const char* name) noexcept {
-    return retried([&] { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | kBinary | kCloseOnExec, 0666); });
 }
 
 bool is_folder(int fd) noexcept {
@@ -93,5 +92,71 @@ bool close_file(int fd) noexcept {
     return ::close(fd) == 0;
 #endif
 }
+
+#ifdef _WIN32
+
+std::optional<FileIdentity> identity_of_handle(void* handle) noexcept {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+const StandardOutput& standard_output() noexcept {
+    static const StandardOutput found = [] {
+        StandardOutput output;
+        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
+        if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return output;
+        output.open = true;
+        output.shows_at_once = GetFileType(handle) == FILE_TYPE_CHAR;
+        output.identity = identity_of_handle(handle);
+        return output;
+    }();
+    return found;
+}
+
+std::optional<FileIdentity> identity_of(const char* name) noexcept {
+    // No access asked for: only the file's information is read.
+    const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto identity = identity_of_handle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+#else
+
+namespace {
+
+FileIdentity identity_in(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+} // namespace
+
+const StandardOutput& standard_output() noexcept {
+    static const StandardOutput found = [] {
+        StandardOutput output;
+        struct stat status {};
+        if (::fstat(1, &status) != 0) return output;
+        output.open = true;
+        output.shows_at_once = S_ISCHR(status.st_mode);
+        output.identity = identity_in(status);
+        return output;
+    }();
+    return found;
+}
+
+std::optional<FileIdentity> identity_of(const char* name) noexcept {
+    struct stat status {};
+    if (::stat(name, &status) != 0) return std::nullopt;
+    return identity_in(status);
+}
+
+#endif
 
 } // namespace scrnconv::program::system
