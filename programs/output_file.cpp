@@ -20,7 +20,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -215,6 +217,10 @@ int create_new_file(DWORD& error) {
     return -1;
 }
 
+// A second in all, to wait for others to let go of the output.
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplacePauseMs = 10;
+
 // Attributes that a new file would not get: such an output is written in
 // place, so that they stay.
 constexpr DWORD kPlainAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -229,33 +235,31 @@ Descriptor descriptor_of(HANDLE handle) {
 
 std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
     if (g_state.load() != kIdle) return std::nullopt;
-    // Asking for the right to delete, and letting others delete, finds out
-    // whether anyone holds the file open in a way that forbids replacing it.
-    bool replaceable = true;
-    HANDLE handle = CreateFileA(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opened as the C runtime opens it for writing, letting others read,
+    // write and delete: asking for more would lock out other programs'
+    // readers meanwhile.
+    const HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return OutputOpening::fresh(name);
-        handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-        replaceable = false;
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return OutputOpening::fresh(name);
+        return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION information;
     const bool on_disk = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information);
     const auto identity = system::identity_of_handle(handle);
     const bool standard_output = identity && identity == system::standard_output().identity;
+    // What the name leads to, through any link: that file is replaced, the
+    // link stays. It must still be the file that was opened.
+    const DWORD final_path =
+        on_disk ? GetFinalPathNameByHandleA(handle, g_target, kPathBytes, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) : 0;
+    const bool target_known = final_path > 0 && final_path < kPathBytes && system::identity_of(g_target) == identity;
     Descriptor file = descriptor_of(handle);
     if (!file.valid()) return std::nullopt;
     // NUL, a console, a pipe: written as they are.
     if (!on_disk) return OutputOpening::in_place(std::move(file), standard_output);
-    const DWORD name_attributes = GetFileAttributesA(name);
-    const bool plain = replaceable && information.nNumberOfLinks == 1 && !standard_output &&
-                       (information.dwFileAttributes & ~kPlainAttributes) == 0 &&
-                       name_attributes != INVALID_FILE_ATTRIBUTES &&
-                       (name_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (plain && copy_path(g_target, name)) {
+    const bool plain = target_known && information.nNumberOfLinks == 1 && !standard_output &&
+                       (information.dwFileAttributes & ~kPlainAttributes) == 0;
+    if (plain) {
         DWORD error = 0;
         Descriptor made(create_new_file(error));
         // The output is closed as this returns: it has to be, to be replaced.
@@ -291,7 +295,15 @@ bool OutputFile::commit() noexcept {
         discard();
         return false;
     }
-    const bool moved = MoveFileExA(g_new_file, g_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Windows replaces no file that anyone holds open (another program
+    // writing or reading it, a virus scanner); such a hold is short.
+    bool moved = false;
+    for (int attempt = 0; attempt < kReplaceAttempts && !moved; ++attempt) {
+        if (attempt > 0) Sleep(kReplacePauseMs);
+        moved = MoveFileExA(g_new_file, g_target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        const DWORD error = moved ? 0 : GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+    }
     if (!moved) {
         DeleteFileA(g_new_file);
     }

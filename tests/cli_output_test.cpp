@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,20 @@ std::string strace_missing() {
     return "";
 }
 
+// Words that run the rest under strace with these options. LeakSanitizer
+// can't work under ptrace: in a sanitized build it is turned off there,
+// the other checks stay.
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+    std::vector<std::string> words;
+#ifdef SCRNCONV_SANITIZED
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    words = {"env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0"};
+#endif
+    words.push_back("strace");
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+}
+
 // Expects the run to have failed with the message, to have left the folder
 // as it was, and the program to have lived to say so.
 void expect_failed(const ProcessResult& run, const std::string& message, const Entries& before,
@@ -278,6 +293,7 @@ TEST(FullDisks, LeaveTheOldOutputAsItWasAndNothingBeside) {
 // ulimit -f: the write that crosses the limit fails, with its message;
 // the program is not killed by SIGXFSZ, and the old output stays.
 TEST(FileSizeLimits, AreWriteFailuresThatLeaveTheOldOutput) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a file-size limit is Unix's: Wine itself dies of SIGXFSZ");
     ScratchFolder folder;
     RunOptions limited;
     // 16 blocks, of 512 bytes for /bin/sh: both outputs are larger.
@@ -302,7 +318,9 @@ TEST(FileSizeLimits, AreWriteFailuresThatLeaveTheOldOutput) {
 // from another, round after round: the output is always one whole result,
 // and every run reports success.
 TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
-    constexpr int kRounds = 15;
+    // Under a launcher (valgrind, Wine) every run is slow; a few rounds
+    // still take each run through its memory checks.
+    const int kRounds = runs_under_launcher() ? 3 : 15;
     constexpr int kWriters = 20;
     for (const Direction& direction : kDirections) {
         ScratchFolder folder;
@@ -353,7 +371,7 @@ TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
 // writes, and must find it whole, old or new. Ten folders at a time.
 TEST(Concurrency, UnpackingAndPackingEachOthersFilesReadWholeFiles) {
     constexpr int kFolders = 10;
-    constexpr int kRounds = 10;
+    const int kRounds = runs_under_launcher() ? 3 : 10;
     // a.qz1 starts as the noise and b.bmp as the card; each file ends as one
     // of the two pictures.
     const std::vector<std::string> screens = {text(noise().screen), text(card().screen)};
@@ -487,7 +505,7 @@ struct Trial {
 // moments then land while the new file exists, not only before or after.
 // -D keeps the program the test's own child, so the signal goes to it.
 const std::vector<std::string> kSlowOutput = {
-    "strace", "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,rename",
+    "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,rename",
     "-e", "inject=openat:delay_exit=2000", "-e", "inject=write,rename:delay_enter=2000"};
 
 // One conversion fed through a FIFO in pieces with pauses between them, and
@@ -508,7 +526,7 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     if (!watch.valid()) return {std::nullopt, "no inotify"};
 
     RunOptions options;
-    if (slowed) options.wrapper = kSlowOutput;
+    if (slowed) options.wrapper = under_strace(kSlowOutput);
     Process program = start_scrnconv({direction.option, fifo.string(), folder.file("out")}, options);
     const int feed = open_fifo_for_writing(fifo);
     if (feed < 0) return {std::nullopt, "the program never opened its input"};
@@ -568,7 +586,7 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
 // behind, and then its name says what it is.
 TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no POSIX signals (Wine ends it as TerminateProcess would)");
-    constexpr int kTrialsEach = 12;
+    const int kTrialsEach = runs_under_launcher() ? 4 : 12;
     struct sigaction ignore {};
     struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
@@ -638,7 +656,6 @@ struct StandardOutputCase {
     std::string stdout_name;         // a file of the folder (as "> name"), or "" for a pipe
     const Bytes* output;             // what standard output gets, if the run succeeds
     std::string err;                 // the messages, on standard error
-    bool unix_only;
 };
 
 // Where the output is standard output's own file, it gets exactly the
@@ -647,21 +664,22 @@ struct StandardOutputCase {
 // as another user, whom the system would stop from ever replacing
 // /dev/stdout itself.
 TEST(StandardOutput, GetsExactlyThePictureAndTheMessagesGoToStandardError) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM(
+        "a Windows program has no /dev/stdout, and Wine tells it nothing about a standard output a Unix shell opened");
     const RunAs user = unprivileged();
+    if (!user.why_not.empty()) GTEST_SKIP() << user.why_not;
     const std::vector<StandardOutputCase> cases = {
-        {{"-b", "@card.qz1", "/dev/stdout"}, "/dev/null", "out.bmp", &card().bmp, kUnpack.done, true},
-        {{"-b", "@card.qz1", "/dev/stdout"}, "/dev/null", "", &card().bmp, kUnpack.done, true},
-        {{"-b", "@card.qz1", "/proc/self/fd/1"}, "/dev/null", "out.bmp", &card().bmp, kUnpack.done, true},
-        {{"-b", "@card.qz1", "@x.bmp"}, "/dev/null", "x.bmp", &card().bmp, kUnpack.done, false},
-        {{"-f", "@card.bmp", "/dev/stdout"}, "/dev/null", "out.qz1", &card().screen, kPack.done, true},
-        {{"-f", "@card.bmp", "/dev/stdout"}, "/dev/null", "", &card().screen, kPack.done, true},
-        {{"-f", "/dev/stdin", "/dev/stdout"}, "card.bmp", "out.qz1", &card().screen, kPack.done, true},
-        {{"-f", "@card.bmp", "@x.qz1"}, "/dev/null", "x.qz1", &card().screen, kPack.done, false},
-        {{"-b", "@missing", "/dev/stdout"}, "/dev/null", "", nullptr, "Cannot open input file for reading!\n", true},
+        {{"-b", "@card.qz1", "/dev/stdout"}, "/dev/null", "out.bmp", &card().bmp, kUnpack.done},
+        {{"-b", "@card.qz1", "/dev/stdout"}, "/dev/null", "", &card().bmp, kUnpack.done},
+        {{"-b", "@card.qz1", "/proc/self/fd/1"}, "/dev/null", "out.bmp", &card().bmp, kUnpack.done},
+        {{"-b", "@card.qz1", "@x.bmp"}, "/dev/null", "x.bmp", &card().bmp, kUnpack.done},
+        {{"-f", "@card.bmp", "/dev/stdout"}, "/dev/null", "out.qz1", &card().screen, kPack.done},
+        {{"-f", "@card.bmp", "/dev/stdout"}, "/dev/null", "", &card().screen, kPack.done},
+        {{"-f", "/dev/stdin", "/dev/stdout"}, "card.bmp", "out.qz1", &card().screen, kPack.done},
+        {{"-f", "@card.bmp", "@x.qz1"}, "/dev/null", "x.qz1", &card().screen, kPack.done},
+        {{"-b", "@missing", "/dev/stdout"}, "/dev/null", "", nullptr, "Cannot open input file for reading!\n"},
     };
-    int ran = 0;
     for (const auto& c : cases) {
-        if (c.unix_only && (runs_windows_program() || !user.why_not.empty())) continue;
         ScratchFolder folder;
         write_file(folder.path() / "card.qz1", card().screen);
         write_file(folder.path() / "card.bmp", card().bmp);
@@ -676,23 +694,18 @@ TEST(StandardOutput, GetsExactlyThePictureAndTheMessagesGoToStandardError) {
             // Something there already, as when a shell opens it with ">".
             write_file(options.stdout_path, {'o', 'l', 'd'});
         }
-        if (geteuid() == 0 && user.why_not.empty()) {
+        if (geteuid() == 0) {
             for (const auto& entry : fs::directory_iterator(folder.path())) chown(entry.path().c_str(), user.uid, user.gid);
             chown(folder.path().c_str(), user.uid, user.gid);
         }
         SCOPED_TRACE("scrnconv" + joined(words) + (c.stdout_name.empty() ? " | ..." : " > " + c.stdout_name));
         const ProcessResult run = run_scrnconv(words, options);
-        ++ran;
         EXPECT_EQ(run.exit_status, c.output != nullptr ? 0 : 1);
         EXPECT_EQ(run.err, console(c.err));
         const std::string written = c.stdout_name.empty() ? run.out : text(read_file(options.stdout_path));
         EXPECT_TRUE(same_bytes(written, c.output != nullptr ? *c.output : Bytes{}));
         EXPECT_EQ(entries_of(folder.path()).size(), c.stdout_name.empty() ? 2u : 3u)
             << "a file was left beside the output";
-    }
-    if (ran < static_cast<int>(cases.size())) {
-        std::printf("[ skipped  ] %zu cases: %s\n", cases.size() - static_cast<std::size_t>(ran),
-                    runs_windows_program() ? "a Windows program has no /dev/stdout" : user.why_not.c_str());
     }
 }
 
@@ -806,7 +819,7 @@ TEST(OutputsKeep, TheirLinks) {
         std::string what;
         std::string link;       // where "out" leads ("" for a hard link to sub/target)
         std::string target;     // the file that gets the new bytes
-        bool target_exists;
+        bool target_exists;     // else Wine shows a Windows program nothing there
     };
     const std::vector<LinkCase> cases = {
         {"a relative link", "sub/target", "sub/target", true},
@@ -816,6 +829,7 @@ TEST(OutputsKeep, TheirLinks) {
     };
     for (const Direction& direction : kDirections) {
         for (const auto& c : cases) {
+            if (!c.target_exists && runs_windows_program()) continue;
             SCOPED_TRACE(direction.option + " over " + c.what);
             ScratchFolder folder;
             fs::create_directory(folder.path() / "sub");
@@ -943,7 +957,7 @@ TEST(ReadErrors, AfterTheSizeFieldComeAfterDecompressing) {
         const std::string trace = folder.file("trace");
         const std::vector<std::string> words = {"-b", in, folder.file("out.bmp")};
         RunOptions traced;
-        traced.wrapper = {"strace", "-o", trace, "-e", "trace=openat,read"};
+        traced.wrapper = under_strace({"-o", trace, "-e", "trace=openat,read"});
         ASSERT_EQ(run_scrnconv(words, traced).out, kUnpack.done);
         const auto read_number = second_read_of(text(read_file(trace)), in);
         ASSERT_TRUE(read_number) << "no second read of the input in the trace";
@@ -952,8 +966,8 @@ TEST(ReadErrors, AfterTheSizeFieldComeAfterDecompressing) {
         const Entries before = entries_of(folder.path());
 
         RunOptions failing;
-        failing.wrapper = {"strace", "-o", "/dev/null", "-e", "trace=read", "-e",
-                           "inject=read:error=EIO:when=" + std::to_string(*read_number)};
+        failing.wrapper =
+            under_strace({"-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(*read_number)});
         expect_failed(run_scrnconv(words, failing), "Decompressing...\nCan't read input file!\n", before,
                       folder.path());
     }
