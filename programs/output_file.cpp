@@ -277,6 +277,16 @@ std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
 }
 
 std::optional<OutputFile> OutputOpening::fresh(const char* name) noexcept {
+    // Something is there that can't be opened: a link to no file yet, which
+    // gets the file created through it, as before.
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        const HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+        Descriptor file = descriptor_of(handle);
+        if (!file.valid()) return std::nullopt;
+        return in_place(std::move(file), false);
+    }
     if (!copy_path(g_target, name)) return std::nullopt;
     DWORD error = 0;
     Descriptor made(create_new_file(error));
@@ -432,10 +442,6 @@ void remove_new_file(Descriptor& file) {
     g_state.store(kIdle);
 }
 
-system::FileIdentity identity_in(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 // An access ACL would be lost with the old file (Linux keeps it as an
 // extended attribute).
 bool has_access_acl(int fd) {
@@ -448,16 +454,16 @@ bool has_access_acl(int fd) {
 }
 
 // Gives the new file the old one's owner, group and permission bits; false
-// where that can't be done, or where it couldn't replace the old file in
-// its folder at all (a file mounted over its name).
-bool take_over(int fd, const struct stat& old) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0 || made.st_dev != old.st_dev) return false;
-    const bool owner_differs = made.st_uid != old.st_uid || made.st_gid != old.st_gid;
-    if (owner_differs && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+// where that can't be done, or where the new file couldn't take the old
+// one's place (a file mounted over its name, from another file system).
+bool take_over(int fd, const system::FileStatus& old) {
+    const auto made = system::status_of(fd);
+    if (!made || made->identity.device != old.identity.device) return false;
+    const bool owner_differs = made->owner != old.owner || made->group != old.group;
+    if (owner_differs && ::fchown(fd, old.owner, old.group) != 0) return false;
     // After fchown, which may clear the set-ID bits.
-    const mode_t bits = old.st_mode & 07777;
-    return (!owner_differs && (made.st_mode & 07777) == bits) || ::fchmod(fd, bits) == 0;
+    const mode_t bits = old.mode & 07777;
+    return (!owner_differs && (made->mode & 07777) == bits) || ::fchmod(fd, bits) == 0;
 }
 
 // g_target set to where a symbolic link leads, if it still leads to the file
@@ -497,17 +503,18 @@ std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
 }
 
 std::optional<OutputFile> OutputOpening::existing(const char* name, Descriptor file, bool through_link) noexcept {
-    struct stat old {};
-    if (::fstat(file.get(), &old) != 0) return emptied_in_place(std::move(file), false);
-    const bool standard_output = system::standard_output().identity == identity_in(old);
+    const auto old = system::status_of(file.get());
+    if (!old) return emptied_in_place(std::move(file), false);
+    const bool standard_output = system::standard_output().identity == old->identity;
     // A device, a FIFO, a terminal: written as they are.
-    if (!S_ISREG(old.st_mode)) return in_place(std::move(file), standard_output);
+    if (!S_ISREG(old->mode)) return in_place(std::move(file), standard_output);
     // Other names of the file would keep the old bytes; standard output
-    // would keep writing to the old file; an ACL would be lost.
-    if (old.st_nlink != 1 || standard_output || has_access_acl(file.get())) {
+    // would keep writing to the old file; an ACL would be lost; no rename
+    // replaces a file mounted over its name.
+    if (old->links != 1 || standard_output || old->mount_root || has_access_acl(file.get())) {
         return emptied_in_place(std::move(file), standard_output);
     }
-    const bool target_known = through_link ? resolve_link(name, identity_in(old)) : copy_path(g_target, name);
+    const bool target_known = through_link ? resolve_link(name, old->identity) : copy_path(g_target, name);
     if (!target_known) return emptied_in_place(std::move(file), false);
     Descriptor made(create_new_file());
     if (!made.valid()) {
@@ -518,7 +525,7 @@ std::optional<OutputFile> OutputOpening::existing(const char* name, Descriptor f
         }
         return failed();
     }
-    if (!take_over(made.get(), old)) {
+    if (!take_over(made.get(), *old)) {
         remove_new_file(made);
         return emptied_in_place(std::move(file), false);
     }

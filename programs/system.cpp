@@ -17,6 +17,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -135,29 +136,54 @@ std::optional<FileIdentity> identity_of(const char* name) noexcept {
 
 namespace {
 
-FileIdentity identity_in(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+std::optional<FileStatus> status_at(int folder, const char* name, int flags) {
+    FileStatus found;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx extended {};
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO,
+                &extended) == 0) {
+        found.mode = extended.stx_mode;
+        found.links = extended.stx_nlink;
+        found.owner = extended.stx_uid;
+        found.group = extended.stx_gid;
+        found.identity = {makedev(extended.stx_dev_major, extended.stx_dev_minor), extended.stx_ino};
+        found.mount_root = (extended.stx_attributes & extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        return found;
+    }
+    if (errno != ENOSYS) return std::nullopt;
+#endif
+    struct stat status {};
+    if (::fstatat(folder, name, &status, flags) != 0) return std::nullopt;
+    found.mode = status.st_mode;
+    found.links = status.st_nlink;
+    found.owner = status.st_uid;
+    found.group = status.st_gid;
+    found.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return found;
 }
 
 } // namespace
 
+std::optional<FileStatus> status_of(int fd) noexcept { return status_at(fd, "", AT_EMPTY_PATH); }
+std::optional<FileStatus> status_of(const char* name) noexcept { return status_at(AT_FDCWD, name, 0); }
+
 const StandardOutput& standard_output() noexcept {
     static const StandardOutput found = [] {
         StandardOutput output;
-        struct stat status {};
-        if (::fstat(1, &status) != 0) return output;
+        const auto status = status_of(1);
+        if (!status) return output;
         output.open = true;
-        output.shows_at_once = S_ISCHR(status.st_mode);
-        output.identity = identity_in(status);
+        output.shows_at_once = S_ISCHR(status->mode);
+        output.identity = status->identity;
         return output;
     }();
     return found;
 }
 
 std::optional<FileIdentity> identity_of(const char* name) noexcept {
-    struct stat status {};
-    if (::stat(name, &status) != 0) return std::nullopt;
-    return identity_in(status);
+    const auto status = status_of(name);
+    if (!status) return std::nullopt;
+    return status->identity;
 }
 
 #endif

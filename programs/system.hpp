@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace scrnconv::program::system {
 
 // A descriptor, or -1.
@@ -26,6 +30,23 @@ struct FileIdentity {
     std::uint64_t file = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+#ifndef _WIN32
+// What the program needs to know of a file.
+struct FileStatus {
+    mode_t mode = 0;  // the type and the permission bits, as in st_mode
+    nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    FileIdentity identity;
+    // Another file is mounted over this one's name, where the system says.
+    bool mount_root = false;
+};
+// Of an open file (one statx, or fstat where there is none), and of a name,
+// through links.
+std::optional<FileStatus> status_of(int fd) noexcept;
+std::optional<FileStatus> status_of(const char* name) noexcept;
+#endif
 
 // Standard output as the program found it, looked at once.
 struct StandardOutput {

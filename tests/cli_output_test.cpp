@@ -17,6 +17,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -756,6 +757,72 @@ TEST(OutputsKeep, TheirPermissionBitsOwnerAndGroup) {
         EXPECT_EQ(kept(folder.path() / "out").gid, 65534u);
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "out"), noise().screen));
     }
+}
+
+// An access ACL as Linux keeps it: version 2, then (tag, permissions, id)
+// entries: the owner rw-, user 65534 r--, the group r--, the mask r--,
+// others ---.
+Bytes access_acl() {
+    Bytes acl = {2, 0, 0, 0};
+    const std::uint32_t nobody = 65534;
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::pair<std::uint16_t, std::uint16_t> entries[] = {{0x01, 6}, {0x02, 4}, {0x04, 4}, {0x10, 4}, {0x20, 0}};
+    for (const auto& [tag, permissions] : entries) {
+        const std::uint32_t id = tag == 0x02 ? nobody : none;
+        for (const std::uint32_t value : {std::uint32_t{tag} | std::uint32_t{permissions} << 16, id}) {
+            for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    return acl;
+}
+
+// A mount of one file over another name, undone on every path.
+class FileMount {
+public:
+    FileMount(const fs::path& file, const fs::path& over) : over_(over) {
+        mounted_ = mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~FileMount() {
+        if (mounted_) umount2(over_.c_str(), MNT_DETACH);
+    }
+    FileMount(const FileMount&) = delete;
+    FileMount& operator=(const FileMount&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    fs::path over_;
+    bool mounted_ = false;
+};
+
+// Two things a new file couldn't take over, so such an output is written in
+// place: an access ACL (the output keeps it), and a file mounted over the
+// output's name (root only), which no rename could replace.
+TEST(OutputsKeep, AnAccessAclAndAFileMountedOverTheirName) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("ACLs and mounts of a Unix file are Unix's");
+    ScratchFolder folder;
+    write_file(folder.path() / "in", noise().bmp);
+    write_file(folder.path() / "out", card().screen);
+    const Bytes acl = access_acl();
+    if (setxattr(folder.file("out").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+    }
+    EXPECT_EQ(run_scrnconv({"-f", folder.file("in"), folder.file("out")}).out, console(kPack.done));
+    EXPECT_TRUE(same_bytes(read_file(folder.path() / "out"), noise().screen));
+    Bytes kept(acl.size() + 64);
+    const ssize_t size = getxattr(folder.file("out").c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    ASSERT_GE(size, 0) << "the ACL is gone";
+    kept.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(kept, acl);
+    EXPECT_EQ(entries_of(folder.path()).size(), 2u);
+
+    if (geteuid() != 0) return;
+    write_file(folder.path() / "mounted", card().screen);
+    write_file(folder.path() / "name", black().screen);
+    const FileMount mount(folder.path() / "mounted", folder.path() / "name");
+    ASSERT_TRUE(mount.mounted()) << std::strerror(errno);
+    EXPECT_EQ(run_scrnconv({"-f", folder.file("in"), folder.file("name")}).out, console(kPack.done));
+    EXPECT_TRUE(same_bytes(read_file(folder.path() / "name"), noise().screen));
+    EXPECT_EQ(entries_of(folder.path()).size(), 4u);
 }
 
 // Cases that need a user whom the files' permissions refuse something.
