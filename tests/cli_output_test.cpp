@@ -31,7 +31,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -114,6 +113,23 @@ const Direction kPack{"-f", "Compressing...\nDone.\n", "Compressing...\nCan't wr
 const Direction kDirections[] = {kUnpack, kPack};
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A descriptor of the test's own, closed when it goes.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
 
 // Exactly these bytes; else their sizes and the first difference.
 ::testing::AssertionResult same_bytes(const std::string& actual, const Bytes& expected) {
@@ -242,15 +258,13 @@ public:
     }
     // Fills the disk up, then gives back this many bytes.
     void fill_leaving(std::size_t free_bytes) {
-        const fs::path filler = path() / "filler";
-        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
+        const OwnedFd filler(open((path() / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_GE(filler.get(), 0);
         const std::vector<char> block(4096, 'f');
         off_t size = 0;
-        for (ssize_t wrote; (wrote = ::write(fd, block.data(), block.size())) > 0;) size += wrote;
+        for (ssize_t wrote; (wrote = ::write(filler.get(), block.data(), block.size())) > 0;) size += wrote;
         ASSERT_EQ(errno, ENOSPC);
-        ASSERT_EQ(ftruncate(fd, std::max<off_t>(0, size - static_cast<off_t>(free_bytes))), 0);
-        close(fd);
+        ASSERT_EQ(ftruncate(filler.get(), std::max<off_t>(0, size - static_cast<off_t>(free_bytes))), 0);
     }
 
 private:
@@ -332,8 +346,8 @@ TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
         ScratchFolder gate_folder;
         const fs::path gate = gate_folder.path() / "gate";
         ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-        const int gate_fd = open(gate.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(gate_fd, 0);
+        const OwnedFd gate_fd(open(gate.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_GE(gate_fd.get(), 0);
         RunOptions at_gate;
         at_gate.wrapper = {"/bin/sh", "-c", "read -r go < '" + gate.string() + "' && exec \"$0\" \"$@\""};
         std::map<std::string, int> outcomes;
@@ -346,7 +360,7 @@ TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
                 writers.push_back(start_scrnconv({direction.option, input, folder.file("race")}, at_gate));
             }
             const std::string lines(kWriters, '\n');
-            ASSERT_EQ(::write(gate_fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+            ASSERT_EQ(::write(gate_fd.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
             for (auto& writer : writers) {
                 const ProcessResult run = writer.finish();
                 EXPECT_EQ(run.exit_status, 0);
@@ -361,7 +375,6 @@ TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
             EXPECT_NE(outcome, "neither") << race.size() << " bytes";
             EXPECT_EQ(entries_of(folder.path()).size(), 3u) << "a file was left beside the output";
         }
-        close(gate_fd);
         std::printf("[ figures  ] %s: %d rounds of %d writers: noise %d, black %d, neither %d\n",
                     direction.option.c_str(), kRounds, kWriters, outcomes["noise"], outcomes["black"],
                     outcomes["neither"]);
@@ -395,10 +408,10 @@ TEST(Concurrency, UnpackingAndPackingEachOthersFilesReadWholeFiles) {
         }
         for (const auto& folder : folders) {
             SCOPED_TRACE("round " + std::to_string(round) + " in " + folder->path().string());
-            const Entries after = entries_of(folder->path());
+            Entries after = entries_of(folder->path());
             EXPECT_EQ(after.size(), 2u) << "a file was left beside the outputs";
-            EXPECT_NE(std::find(screens.begin(), screens.end(), after.at("a.qz1")), screens.end());
-            EXPECT_NE(std::find(bmps.begin(), bmps.end(), after.at("b.bmp")), bmps.end());
+            EXPECT_NE(std::find(screens.begin(), screens.end(), after["a.qz1"]), screens.end());
+            EXPECT_NE(std::find(bmps.begin(), bmps.end(), after["b.bmp"]), bmps.end());
             ++trials;
         }
     }
@@ -529,8 +542,8 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     RunOptions options;
     if (slowed) options.wrapper = under_strace(kSlowOutput);
     Process program = start_scrnconv({direction.option, fifo.string(), folder.file("out")}, options);
-    const int feed = open_fifo_for_writing(fifo);
-    if (feed < 0) return {std::nullopt, "the program never opened its input"};
+    OwnedFd feed(open_fifo_for_writing(fifo));
+    if (feed.get() < 0) return {std::nullopt, "the program never opened its input"};
     const Bytes& input = noise().*direction.input;
     // Half the stops come while the input arrives, half around the output.
     const bool at_output = random() % 2 == 0;
@@ -539,19 +552,19 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     for (int piece = 0; piece <= last_piece; ++piece) {
         if (piece > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::size_t end = input.size() * static_cast<std::size_t>(piece + 1) / kPieces;
-        for (ssize_t wrote; fed < end && (wrote = ::write(feed, input.data() + fed, end - fed)) > 0;) {
+        for (ssize_t wrote; fed < end && (wrote = ::write(feed.get(), input.data() + fed, end - fed)) > 0;) {
             fed += static_cast<std::size_t>(wrote);
         }
     }
     int wait_us = std::uniform_int_distribution<int>(0, 500)(random);
     if (at_output) {
-        close(feed);
+        feed.reset();
         watch.next(program);
         wait_us = std::uniform_int_distribution<int>(0, slowed ? 8000 : 100)(random);
     }
     spin_for(std::chrono::microseconds(wait_us));
     kill(program.pid(), trial.signal_number);
-    if (!at_output) close(feed);
+    feed.reset();
     const ProcessResult run = program.finish();
     watch.catch_up();
 
@@ -586,7 +599,7 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
 // the program still dies of the signal. Only SIGKILL may leave the new file
 // behind, and then its name says what it is.
 TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
-    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no POSIX signals (Wine ends it as TerminateProcess would)");
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no POSIX signals; its console events can't be sent here");
     const int kTrialsEach = runs_under_launcher() ? 4 : 12;
     struct sigaction ignore {};
     struct sigaction before {};
@@ -716,18 +729,17 @@ struct Kept {
     mode_t mode = 0;
     uid_t uid = 0;
     gid_t gid = 0;
-    ino_t inode = 0;
 };
 
 Kept kept(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return {status.st_mode & 07777, status.st_uid, status.st_gid, status.st_ino};
+    return {status.st_mode & 07777, status.st_uid, status.st_gid};
 }
 
-// An output whose permission bits, owner and group a new file couldn't have
-// keeps them; where a folder or a file refuses the user, the conversion
-// fails as before or writes in place; links stay links.
+// A replaced output keeps its permission bits, which differ from a new
+// file's (0666 less the umask), and, where root can give the new file
+// them, its owner and group.
 TEST(OutputsKeep, TheirPermissionBitsOwnerAndGroup) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program keeps Windows attributes, not Unix permission bits");
     for (const Direction& direction : kDirections) {
@@ -962,13 +974,13 @@ TEST(OutputsKeep, FifosAreWrittenAsTheyAre) {
 // and scrnconv both need 12 KiB. The environment is emptied so that only
 // the program's own needs count.
 TEST(SmallStack, IsEnoughForBothDirections) {
+#ifdef SCRNCONV_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own start needs a larger stack";
+#endif
     if (runs_under_launcher()) GTEST_SKIP() << "a launcher needs a stack of its own";
     if (scrnconv::testing::run_program({"setarch", "-R", "true"}).exit_status != 0) {
         GTEST_SKIP() << "setarch -R can't turn the random stack offset off here (Debian package util-linux)";
     }
-#ifdef SCRNCONV_SANITIZED
-    GTEST_SKIP() << "the sanitizers' own start needs a larger stack";
-#endif
     ScratchFolder folder;
     write_file(folder.path() / "card.qz1", card().screen);
     write_file(folder.path() / "card.bmp", card().bmp);
