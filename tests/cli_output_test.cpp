@@ -974,9 +974,6 @@ TEST(OutputsKeep, FifosAreWrittenAsTheyAre) {
 // and scrnconv both need 12 KiB. The environment is emptied so that only
 // the program's own needs count.
 TEST(SmallStack, IsEnoughForBothDirections) {
-#ifdef SCRNCONV_SANITIZED
-    GTEST_SKIP() << "the sanitizers' own start needs a larger stack";
-#endif
     if (runs_under_launcher()) GTEST_SKIP() << "a launcher needs a stack of its own";
     if (scrnconv::testing::run_program({"setarch", "-R", "true"}).exit_status != 0) {
         GTEST_SKIP() << "setarch -R can't turn the random stack offset off here (Debian package util-linux)";
