@@ -50,21 +50,4 @@ bool InputFile::seek(std::uint64_t offset) noexcept {
     return !failed_ && file_.valid() && system::seek_to(file_.get(), offset);
 }
 
-std::optional<OutputFile> OutputFile::create(const char* name) noexcept {
-    Descriptor file(system::create_for_writing(name));
-    if (!file.valid()) return std::nullopt;
-    return OutputFile(std::move(file));
-}
-
-bool OutputFile::write(ByteSpan bytes) noexcept {
-    if (failed_ || !file_.valid()) return false;
-    failed_ = !system::write_all(file_.get(), bytes.data(), bytes.size());
-    return !failed_;
-}
-
-bool OutputFile::close() noexcept {
-    const bool closed = file_.close();
-    return closed && !failed_;
-}
-
 } // namespace scrnconv::program

@@ -1,6 +1,6 @@
-// The named files of the program: the input, read as it arrives, and the
-// output. Only the program opens files by name; the library reads from a
-// ByteSource and writes into memory.
+// The named files of the program: an owning descriptor and the input, read
+// as it arrives (the output is output_file.hpp's). Only the program opens
+// files by name; the library reads from a ByteSource and writes into memory.
 #pragma once
 
 #include "scrnconv/scrnconv.hpp"
@@ -60,23 +60,6 @@ private:
 
     Descriptor file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
-    bool failed_ = false;
-};
-
-// A file created, or emptied, for binary writing.
-class OutputFile {
-public:
-    static std::optional<OutputFile> create(const char* name) noexcept;
-
-    // False once any write has failed; later writes are then dropped.
-    bool write(ByteSpan bytes) noexcept;
-    // Closes the file. True only when every write and the close succeeded.
-    bool close() noexcept;
-
-private:
-    explicit OutputFile(Descriptor file) : file_(std::move(file)) {}
-
-    Descriptor file_;
     bool failed_ = false;
 };
 

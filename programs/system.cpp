@@ -7,10 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -40,10 +47,6 @@ auto retried(Call call) {
 
 int open_for_reading(const char* name) noexcept {
     return retried([&] { return ::open(name, O_RDONLY | kBinary | kCloseOnExec); });
-}
-
-int create_for_writing(const char* name) noexcept {
-    return retried([&] { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | kBinary | kCloseOnExec, 0666); });
 }
 
 bool is_folder(int fd) noexcept {
@@ -93,5 +96,96 @@ bool close_file(int fd) noexcept {
     return ::close(fd) == 0;
 #endif
 }
+
+#ifdef _WIN32
+
+std::optional<FileIdentity> identity_of_handle(void* handle) noexcept {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+const StandardOutput& standard_output() noexcept {
+    static const StandardOutput found = [] {
+        StandardOutput output;
+        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
+        if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return output;
+        output.open = true;
+        output.shows_at_once = GetFileType(handle) == FILE_TYPE_CHAR;
+        output.identity = identity_of_handle(handle);
+        return output;
+    }();
+    return found;
+}
+
+std::optional<FileIdentity> identity_of(const char* name) noexcept {
+    // No access asked for: only the file's information is read.
+    const HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto identity = identity_of_handle(handle);
+    CloseHandle(handle);
+    return identity;
+}
+
+#else
+
+namespace {
+
+std::optional<FileStatus> status_at(int folder, const char* name, int flags) {
+    FileStatus found;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx extended {};
+    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO,
+                &extended) == 0) {
+        found.mode = extended.stx_mode;
+        found.links = extended.stx_nlink;
+        found.owner = extended.stx_uid;
+        found.group = extended.stx_gid;
+        found.identity = {makedev(extended.stx_dev_major, extended.stx_dev_minor), extended.stx_ino};
+        found.mount_root = (extended.stx_attributes & extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        return found;
+    }
+    if (errno != ENOSYS) return std::nullopt;
+#endif
+    struct stat status {};
+    if (::fstatat(folder, name, &status, flags) != 0) return std::nullopt;
+    found.mode = status.st_mode;
+    found.links = status.st_nlink;
+    found.owner = status.st_uid;
+    found.group = status.st_gid;
+    found.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return found;
+}
+
+} // namespace
+
+std::optional<FileStatus> status_of(int fd) noexcept { return status_at(fd, "", AT_EMPTY_PATH); }
+std::optional<FileStatus> status_of(const char* name) noexcept { return status_at(AT_FDCWD, name, 0); }
+
+const StandardOutput& standard_output() noexcept {
+    static const StandardOutput found = [] {
+        StandardOutput output;
+        const auto status = status_of(1);
+        if (!status) return output;
+        output.open = true;
+        output.shows_at_once = S_ISCHR(status->mode);
+        output.identity = status->identity;
+        return output;
+    }();
+    return found;
+}
+
+std::optional<FileIdentity> identity_of(const char* name) noexcept {
+    const auto status = status_of(name);
+    if (!status) return std::nullopt;
+    return status->identity;
+}
+
+#endif
 
 } // namespace scrnconv::program::system

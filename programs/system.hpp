@@ -5,12 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace scrnconv::program::system {
 
 // A descriptor, or -1.
 int open_for_reading(const char* name) noexcept;
-int create_for_writing(const char* name) noexcept;
 bool is_folder(int fd) noexcept;
 // What one read hands over: up to size bytes, 0 at the end, -1 on an error.
 long read_some(int fd, std::uint8_t* bytes, std::size_t size) noexcept;
@@ -18,5 +22,47 @@ bool seek_to(int fd, std::uint64_t offset) noexcept;
 // True when every byte was written.
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) noexcept;
 bool close_file(int fd) noexcept;
+
+// What tells one file from another whatever its name: the device and the
+// inode (on Windows the volume and the file index).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+#ifndef _WIN32
+// What the program needs to know of a file.
+struct FileStatus {
+    mode_t mode = 0;  // the type and the permission bits, as in st_mode
+    nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    FileIdentity identity;
+    // Another file is mounted over this one's name, where the system says.
+    bool mount_root = false;
+};
+// Of an open file (one statx, or fstat where there is none), and of a name,
+// through links.
+std::optional<FileStatus> status_of(int fd) noexcept;
+std::optional<FileStatus> status_of(const char* name) noexcept;
+#endif
+
+// Standard output as the program found it, looked at once.
+struct StandardOutput {
+    // False when descriptor 1 is closed: a file opened later may get it.
+    bool open = false;
+    // A terminal or another character device, which shows each line as it
+    // comes; other outputs take the messages in one write at the end.
+    bool shows_at_once = false;
+    std::optional<FileIdentity> identity;
+};
+const StandardOutput& standard_output() noexcept;
+// The file a name leads to (through links), or none.
+std::optional<FileIdentity> identity_of(const char* name) noexcept;
+#ifdef _WIN32
+// The file behind a handle, when it is a file on a disk.
+std::optional<FileIdentity> identity_of_handle(void* handle) noexcept;
+#endif
 
 } // namespace scrnconv::program::system

@@ -1,7 +1,9 @@
 // The program's named files: inputs that are no readable file, read errors
 // kept apart from the end, chunks handed over as the system reads them, and
-// outputs whose failures show, at the close too.
+// outputs that take the place of the old file only once committed, whose
+// failures show up to the end.
 #include "files.hpp"
+#include "output_file.hpp"
 
 #include "bytes.hpp"
 #include "test_support.hpp"
@@ -10,7 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace scrnconv::program {
 namespace {
@@ -70,23 +75,49 @@ TEST(InputFile, AChunkIsWhatOneReadHandsOver) {
     close(ends[0]);
 }
 
-TEST(OutputFile, WritesAndReportsFailuresUpToTheClose) {
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputFile, ReplacesTheOutputOnlyWhenCommitted) {
     testing::ScratchFolder folder;
-    const Bytes bytes{'n', 'e', 'w'};
+    const std::string out = folder.file("out");
+    const Bytes old{'o', 'l', 'd'};
+    const Bytes fresh{'n', 'e', 'w', '!'};
+    testing::write_file(out, old);
+    std::filesystem::permissions(out, std::filesystem::perms(0640));
     {
-        auto file = OutputFile::create(folder.file("out").c_str());
+        auto file = OutputFile::create(out.c_str());
         ASSERT_TRUE(file);
-        EXPECT_TRUE(file->write(bytes));
-        EXPECT_TRUE(file->close());
-        EXPECT_EQ(testing::read_file(folder.path() / "out"), bytes);
+        EXPECT_FALSE(file->is_standard_output());
+        EXPECT_TRUE(file->write(fresh));
+        EXPECT_EQ(testing::read_file(out), old);
     }
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"out"});
+    EXPECT_EQ(testing::read_file(out), old);
+
+    auto file = OutputFile::create(out.c_str());
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->write(fresh));
+    EXPECT_TRUE(file->commit());
+    EXPECT_EQ(testing::read_file(out), fresh);
+    EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"out"});
+}
+
+TEST(OutputFile, ReportsFailuresUpToTheCommit) {
+    testing::ScratchFolder folder;
+    const Bytes bytes{'x'};
     EXPECT_FALSE(OutputFile::create(folder.file("missing/out").c_str()));
     EXPECT_FALSE(OutputFile::create(folder.path().string().c_str()));
     if (std::filesystem::exists("/dev/full")) {
         auto full = OutputFile::create("/dev/full");
         ASSERT_TRUE(full);
         EXPECT_FALSE(full->write(bytes));
-        EXPECT_FALSE(full->close());
+        EXPECT_FALSE(full->commit());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 
 extern char** environ;
 
@@ -82,42 +84,104 @@ std::vector<std::string> launcher_words() {
 
 namespace {
 
-// Waits for the child, killing it once the time limit has passed.
-void wait_for(pid_t pid, int time_limit_seconds, ProcessResult& result) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds);
-    int status = 0;
-    struct rusage usage {};
+void read_what_is_there(int fd, std::string& into) {
+    char block[4096];
     for (;;) {
-        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            result.timed_out = true;
-            break;
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got > 0) {
+            into.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-    result.peak_memory_kib = usage.ru_maxrss;
 }
 
 } // namespace
 
-ProcessResult run_program(const std::vector<std::string>& command_words, const RunOptions& options) {
-    ScratchFolder capture;
-    const std::string out_path = capture.file("stdout");
-    const std::string err_path = capture.file("stderr");
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), time_limit_seconds_(other.time_limit_seconds_),
+      out_pipe_(std::exchange(other.out_pipe_, -1)), capture_out_(other.capture_out_),
+      capture_(std::move(other.capture_)) {}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (out_pipe_ >= 0) close(out_pipe_);
+}
+
+bool Process::running() const {
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Waits for the child, killing it once the time limit has passed, and reads
+// standard output meanwhile when it is a pipe.
+ProcessResult Process::finish() {
     ProcessResult result;
+    if (pid_ <= 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_seconds_);
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        if (out_pipe_ >= 0) read_what_is_there(out_pipe_, result.out);
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+        if (done == pid_) break;
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            wait4(pid_, &status, 0, &usage);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.peak_memory_kib = usage.ru_maxrss;
+    if (out_pipe_ >= 0) {
+        // The program is gone; whatever it wrote is in the pipe, unless it
+        // handed the pipe on to a process that is still writing.
+        fcntl(out_pipe_, F_SETFL, 0);
+        read_what_is_there(out_pipe_, result.out);
+        close(out_pipe_);
+        out_pipe_ = -1;
+    }
+    if (capture_out_) {
+        const Bytes out = read_file(capture_->path() / "stdout");
+        result.out.assign(out.begin(), out.end());
+    }
+    const Bytes err = read_file(capture_->path() / "stderr");
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+Process start_program(const std::vector<std::string>& command_words, const RunOptions& options) {
+    Process process;
+    process.capture_ = std::make_unique<ScratchFolder>();
+    process.time_limit_seconds_ = options.time_limit_seconds;
+    const std::string out_path = process.capture_->file("stdout");
+    const std::string err_path = process.capture_->file("stderr");
 
     // Both ends close on exec, so the child holds only its copy on fd 0 and
     // sees the end of the input once this process closes the writing end.
     int pipe_ends[2] = {-1, -1};
     if (options.input != nullptr && pipe2(pipe_ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "can't make a pipe";
-        return result;
+        return process;
     }
+    int out_ends[2] = {-1, -1};
+    if (options.stdout_pipe && pipe2(out_ends, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "can't make a pipe";
+        return process;
+    }
+    // A program run as another user (through a wrapper) may then open it
+    // again by /dev/stdout, as it could a pipe its own shell made.
+    if (options.stdout_pipe) fchmod(out_ends[1], 0666);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.input != nullptr) {
@@ -125,7 +189,13 @@ ProcessResult run_program(const std::vector<std::string>& command_words, const R
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, options.stdin_path.c_str(), O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.stdout_pipe) {
+        posix_spawn_file_actions_adddup2(&actions, out_ends[1], 1);
+    } else {
+        const std::string& stdout_path = options.stdout_path.empty() ? out_path : options.stdout_path;
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    process.capture_out_ = options.stdout_path.empty() && !options.stdout_pipe;
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // The child gets the usual SIGPIPE whatever this process ignores.
     posix_spawnattr_t attributes;
@@ -145,6 +215,12 @@ ProcessResult run_program(const std::vector<std::string>& command_words, const R
     const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (options.stdout_pipe) {
+        close(out_ends[1]);
+        fcntl(out_ends[0], F_SETFL, O_NONBLOCK);
+        process.out_pipe_ = out_ends[0];
+    }
+    if (spawned == 0) process.pid_ = pid;
     if (options.input != nullptr) {
         close(pipe_ends[0]);
         if (spawned == 0) {
@@ -154,22 +230,25 @@ ProcessResult run_program(const std::vector<std::string>& command_words, const R
         }
     }
     EXPECT_EQ(spawned, 0) << "can't start " << argv[0];
-    if (spawned != 0) return result;
-
-    wait_for(pid, options.time_limit_seconds, result);
-    const Bytes out = read_file(out_path);
-    const Bytes err = read_file(err_path);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
-    return result;
+    return process;
 }
 
-ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
-    std::vector<std::string> command = launcher_words();
+ProcessResult run_program(const std::vector<std::string>& command, const RunOptions& options) {
+    return start_program(command, options).finish();
+}
+
+Process start_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
+    std::vector<std::string> command = options.wrapper;
+    const std::vector<std::string> launcher = launcher_words();
+    command.insert(command.end(), launcher.begin(), launcher.end());
     command.insert(command.end(), options.prefix.begin(), options.prefix.end());
     command.push_back(options.program.empty() ? scrnconv_executable() : options.program);
     command.insert(command.end(), words.begin(), words.end());
-    return run_program(command, options);
+    return start_program(command, options);
+}
+
+ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options) {
+    return start_scrnconv(words, options).finish();
 }
 
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const std::string& stdin_path) {

@@ -3,8 +3,11 @@
 // programs as real processes, and finding the peer tools some tests use.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 struct ProcessResult {
     int exit_status = -1;  // -1 when the process did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
     std::string out;       // everything written to standard output
     std::string err;       // everything written to standard error
     bool timed_out = false;        // killed after RunOptions::time_limit_seconds
@@ -48,6 +52,13 @@ struct RunOptions {
     // Words run in front of the program, e.g. a shell that sets a limit and
     // execs the rest ("$0" is the program).
     std::vector<std::string> prefix;
+    // Words run in front of everything, the launcher too: a limit or another
+    // user that the launcher then runs under as well.
+    std::vector<std::string> wrapper;
+    // Standard output: this file, created or emptied as a shell's ">" does
+    // (out then stays empty), or a pipe read as it fills; else a file.
+    std::string stdout_path;
+    bool stdout_pipe = false;
     // A run still going after this long is killed and reported as timed out,
     // so a hang fails the test rather than blocking the suite.
     int time_limit_seconds = 60;
@@ -55,8 +66,34 @@ struct RunOptions {
     std::string program;
 };
 
-// Runs a program with these words after its name; a name without a slash is
-// looked up on PATH. No launcher: this is for the peer tools.
+// A program started and not yet waited for; killed and waited for when
+// dropped unfinished.
+class Process {
+public:
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&&) = delete;
+    ~Process();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // True until the program has ended (it is not waited for here).
+    [[nodiscard]] bool running() const;
+    // Waits for the end (killing the program after the time limit) and
+    // collects what it wrote.
+    ProcessResult finish();
+
+private:
+    friend Process start_program(const std::vector<std::string>& command, const RunOptions& options);
+    pid_t pid_ = -1;
+    int time_limit_seconds_ = 60;
+    int out_pipe_ = -1;
+    bool capture_out_ = true;
+    std::unique_ptr<ScratchFolder> capture_;
+};
+
+// Starts a program with these words after its name; a name without a slash
+// is looked up on PATH. No launcher: this is for the peer tools.
+Process start_program(const std::vector<std::string>& command, const RunOptions& options = {});
 ProcessResult run_program(const std::vector<std::string>& command, const RunOptions& options = {});
 
 // Runs scrnconv with these words after its name: the built one, or the
@@ -65,6 +102,7 @@ ProcessResult run_program(const std::vector<std::string>& command, const RunOpti
 // SCRNCONV_TEST_LAUNCHER, when set, holds words run in front of it (for
 // example a memory checker, or wine).
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options);
+Process start_scrnconv(const std::vector<std::string>& words, const RunOptions& options);
 ProcessResult run_scrnconv(const std::vector<std::string>& words,
                            const std::string& stdin_path = "/dev/null");
 ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Bytes& input);
