@@ -14,6 +14,8 @@ install(FILES include/scrnconv/scrnconv.h include/scrnconv/scrnconv.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrnconv)
 install(FILES docs/scrnconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES docs/scrnconv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# The 16 colours in their order, for the editing recipes (scrnconv(1)).
+install(FILES examples/palette.ppm DESTINATION ${CMAKE_INSTALL_DATADIR}/scrnconv)
 
 set(scrnconv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/scrnconv)
 install(EXPORT scrnconvTargets NAMESPACE scrnconv:: DESTINATION ${scrnconv_cmake_dir})

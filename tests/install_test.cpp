@@ -67,6 +67,8 @@ TEST(Install, PutsEverythingUnderThePrefix) {
         EXPECT_EQ(read_file(prefix / "include" / "scrnconv" / header),
                   read_file(fs::path(SCRNCONV_SOURCE_DIR) / "include" / "scrnconv" / header));
     }
+    EXPECT_EQ(read_file(prefix / "share" / "scrnconv" / "palette.ppm"),
+              read_file(fs::path(SCRNCONV_SOURCE_DIR) / "examples" / "palette.ppm"));
     const fs::path lib = library_folder();
     EXPECT_TRUE(fs::is_regular_file(lib / "pkgconfig" / "scrnconv.pc"));
     EXPECT_TRUE(fs::is_regular_file(lib / "cmake" / "scrnconv" / "scrnconvConfig.cmake"));

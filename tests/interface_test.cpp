@@ -168,6 +168,17 @@ TEST(Interface, StatusesTextsPaletteAndVersion) {
     EXPECT_EQ(pack(ByteSpan(example())).status, Status::invalid_argument) << "pack takes 64000 colour numbers only";
 }
 
+TEST(Interface, PaletteFileOfTheExamplesIsTheLibrarysPalette) {
+    // examples/palette.ppm, which the recipes map the colours onto: 16 x 1
+    // pixels, colour number n in column n.
+    const Bytes file = testing::read_file(std::filesystem::path(SCRNCONV_SOURCE_DIR) / "examples" / "palette.ppm");
+    const std::string header = "P6\n16 1\n255\n";
+    ASSERT_EQ(file.size(), header.size() + 48);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    const auto rgb = palette();
+    EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size())));
+}
+
 TEST(Interface, ScreenReaderReadsAsTheInputArrives) {
     const Bytes screen = example();
     const Bytes expected = screen_to_bmp(screen).value;

@@ -551,5 +551,51 @@ TEST(imagemagick, ReadmePictureIsTheExample) {
     EXPECT_TRUE(same_pixels(read_by_imagemagick(png), in_colours(test_card())));
 }
 
+// ---------------------------------------------------------------- recipes
+
+// The README's commands for turning an edited picture into a BMP file that
+// packs with the right colours, run exactly as it gives them, from a folder
+// that holds the file, the way a user runs them from the project's folder.
+void expect_readme_recipe_gives_the_example(const std::string& command, const std::string& edited,
+                                            const std::vector<std::string>& make_edited) {
+    const Bytes readme = read_file(fs::path(SCRNCONV_SOURCE_DIR) / "README.md");
+    const std::string text(readme.begin(), readme.end());
+    EXPECT_NE(text.find("    " + command + "\n"), std::string::npos) << "the README no longer gives: " << command;
+
+    ScratchFolder folder;
+    fs::create_directory(folder.path() / "examples");
+    fs::copy_file(fs::path(SCRNCONV_SOURCE_DIR) / "examples" / "palette.ppm", folder.path() / "examples" / "palette.ppm");
+    ASSERT_EQ(run_scrnconv({"-b", testing::example_screen_file().string(), folder.file("card.bmp")}).exit_status, 0);
+    // The picture as an editor saves it: the colours kept, the palette not.
+    std::string make = "cd '" + folder.path().string() + "' &&";
+    for (const std::string& word : make_edited) make += " " + word;
+    ASSERT_EQ(run_program({"/bin/sh", "-c", make}).exit_status, 0) << make;
+    ASSERT_TRUE(fs::exists(folder.path() / edited));
+
+    const ProcessResult converted = run_program({"/bin/sh", "-c", "cd '" + folder.path().string() + "' && " + command});
+    ASSERT_EQ(converted.exit_status, 0) << converted.err;
+    const ProcessResult packed = run_scrnconv({"-f", folder.file("ready.bmp"), folder.file("card.qz1")});
+    EXPECT_EQ(packed.out, console(kPacked));
+    EXPECT_EQ(read_file(folder.path() / "card.qz1"), read_file(testing::example_screen_file()))
+        << "the colours came back as other colour numbers";
+}
+
+TEST(netpbm, ReadmeRecipeKeepsTheColourNumbers) {
+    SCRNCONV_NEED_PEER(netpbm_missing());
+    // As Windows Paint saves it when told to keep 24 bits a pixel.
+    expect_readme_recipe_gives_the_example(
+        "bmptopnm edited.bmp | pnmremap -nofloyd -mapfile=examples/palette.ppm | ppmtobmp -bpp 4 -mapfile=examples/palette.ppm > ready.bmp",
+        "edited.bmp", {"bmptopnm card.bmp | ppmtobmp -bpp 24 > edited.bmp"});
+}
+
+TEST(netpbm_imagemagick, ReadmeRecipeKeepsTheColourNumbers) {
+    SCRNCONV_NEED_PEER(netpbm_missing());
+    SCRNCONV_NEED_PEER(testing::missing_imagemagick());
+    // A PNG of the picture in true colour, as most editors save it.
+    expect_readme_recipe_gives_the_example(
+        "convert edited.png -dither None -remap examples/palette.ppm ppm:- | ppmtobmp -bpp 4 -mapfile=examples/palette.ppm > ready.bmp",
+        "edited.png", {"convert card.bmp -type TrueColor PNG24:edited.png"});
+}
+
 } // namespace
 } // namespace scrnconv
