@@ -7,20 +7,9 @@
 #include "files.hpp"
 #include "output_file.hpp"
 
-#include <memory>
-#include <new>
 
 namespace scrnconv::program {
 namespace {
-
-// An output buffer of this many bytes, or none.
-std::unique_ptr<std::uint8_t[]> buffer_of(std::size_t size) noexcept {
-    try {
-        return std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 
 // The output, when it could be opened; the console then knows where the
 // messages go.
@@ -36,8 +25,9 @@ int decompress_screen(const char* input_name, const char* output_name) {
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Cannot open input file for reading!\n");
-    const auto bmp = buffer_of(kBmpSize);
-    if (!bmp) return console.fail("Can't create bitmap!\n");
+    // The BMP file is built in the input's buffer, which the reader no
+    // longer reads once it writes the picture.
+    const BmpOut bmp = input->buffer().first<kBmpSize>();
     ScreenReader reader(*input);
     switch (reader.read_size_field()) {
     case Status::ok: break;
@@ -45,11 +35,11 @@ int decompress_screen(const char* input_name, const char* output_name) {
     default: return console.fail("Can't read input file!\n");
     }
     console.say("Decompressing...\n");
-    if (reader.read_bmp(BmpOut(bmp.get(), kBmpSize)) != Status::ok) return console.fail("Can't read input file!\n");
+    if (reader.read_bmp(bmp) != Status::ok) return console.fail("Can't read input file!\n");
     // Read as far as it is read: the output may be the input.
     input->close();
     auto output = open_output(output_name, console);
-    if (!output || !output->write({bmp.get(), kBmpSize}) || !output->commit()) {
+    if (!output || !output->write(bmp) || !output->commit()) {
         return console.fail("Can't save bitmap file!\n");
     }
     console.say("Done!\n");
@@ -60,10 +50,10 @@ int compress_screen(const char* input_name, const char* output_name) {
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Can't find input bitmap, or not 16 colours!\n");
-    const auto screen = buffer_of(kScreenMaxSize);
-    if (!screen) return console.fail("Can't create bitmap!\n");
+    // The screen file is built in the input's buffer, read no more by then.
+    const ScreenOut screen = input->buffer().first<kScreenMaxSize>();
     std::size_t size = 0;
-    switch (bmp_to_screen(*input, ScreenOut(screen.get(), kScreenMaxSize), size)) {
+    switch (bmp_to_screen(*input, screen, size)) {
     case Status::ok: break;
     case Status::wrong_size: return console.fail("Input bitmap should be 320x200 16 colours!\n");
     case Status::no_memory: return console.fail("Can't create bitmap!\n");
@@ -73,7 +63,7 @@ int compress_screen(const char* input_name, const char* output_name) {
     auto output = open_output(output_name, console);
     if (!output) return console.fail("Can't open output file for writing!\n");
     console.say("Compressing...\n");
-    if (!output->write({screen.get(), size}) || !output->commit()) return console.fail("Can't write output file!\n");
+    if (!output->write(screen.first(size)) || !output->commit()) return console.fail("Can't write output file!\n");
     console.say("Done.\n");
     return 0;
 }

@@ -53,6 +53,12 @@ public:
     void close() noexcept { file_ = Descriptor(); }
 
     static constexpr std::size_t kBufferBytes = 32 * 1024;
+    // The buffer the chunks are read into. Once the input has been read as
+    // far as it is read, the conversion's output is built here: the pages
+    // are already the process's, and a run costs no fresh ones.
+    [[nodiscard]] std::span<std::uint8_t, kBufferBytes> buffer() const noexcept {
+        return std::span<std::uint8_t, kBufferBytes>(buffer_.get(), kBufferBytes);
+    }
 
 private:
     InputFile(Descriptor file, std::unique_ptr<std::uint8_t[]> buffer)

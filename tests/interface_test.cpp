@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -211,6 +213,47 @@ TEST(Interface, ScreenReaderReadsAsTheInputArrives) {
     EXPECT_EQ(packed, bmp_to_screen(file).value);
     testing::FailingSource cut(file, 20000);
     EXPECT_EQ(bmp_to_screen(cut, ScreenOut(packed.data(), kScreenMaxSize), size), Status::read_error);
+}
+
+// A source that reads its input into a buffer of its own, chunk by chunk,
+// as the program's input file does.
+class BufferedSource final : public ByteSource {
+public:
+    BufferedSource(ByteSpan bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    ByteSpan next_chunk() noexcept override {
+        const std::size_t n = std::min(chunk_, bytes_.size() - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, buffer.begin());
+        position_ += n;
+        return {buffer.data(), n};
+    }
+    [[nodiscard]] bool failed() const noexcept override { return false; }
+    bool seek(std::uint64_t) noexcept override { return false; }
+
+    std::array<std::uint8_t, 32768> buffer{};
+
+private:
+    ByteSpan bytes_;
+    std::size_t chunk_;
+    std::size_t position_ = 0;
+};
+
+TEST(Interface, OutputMayLieInTheSourcesOwnBuffer) {
+    // The program builds its output in its input's buffer.
+    const Bytes screen = example();
+    const Bytes bmp = screen_to_bmp(screen).value;
+    for (const std::size_t chunk : {std::size_t{32768}, std::size_t{1000}}) {
+        SCOPED_TRACE(::testing::Message() << "chunks of " << chunk);
+        BufferedSource screen_source(screen, chunk);
+        ScreenReader reader(screen_source);
+        ASSERT_EQ(reader.read_bmp(BmpOut(screen_source.buffer.data(), kBmpSize)), Status::ok);
+        EXPECT_TRUE(std::equal(bmp.begin(), bmp.end(), screen_source.buffer.begin()));
+
+        BufferedSource bmp_source(bmp, chunk);
+        std::size_t size = 0;
+        ASSERT_EQ(bmp_to_screen(bmp_source, ScreenOut(bmp_source.buffer.data(), kScreenMaxSize), size), Status::ok);
+        EXPECT_EQ(Bytes(bmp_source.buffer.begin(), bmp_source.buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+                  screen);
+    }
 }
 
 TEST(Interface, ManyThreadsConvertAtOnce) {

@@ -118,7 +118,8 @@ private:
 
 // -f from a source: reads the BMP file's headers and rows and nothing after
 // them (a pipe works; only a pixel data offset inside the headers needs a
-// source that seeks). A read error gives read_error.
+// source that seeks). A read error gives read_error. The output may lie in
+// the source's own buffer: the rows are read in full before it is written.
 SCRNCONV_API Status bmp_to_screen(ByteSource& bmp, ScreenOut screen, std::size_t& size) noexcept;
 SCRNCONV_API Status bmp_to_pixels(ByteSource& bmp, PixelsOut pixels) noexcept;
 
@@ -138,7 +139,9 @@ public:
     Status read_size_field() noexcept;
     // The rest of the file (after the size field, read first if it wasn't),
     // as the BMP file's bytes or as colour numbers: ok, no_memory or
-    // read_error. One of them, once: a second call is invalid_argument.
+    // read_error. One of them, once: a second call is invalid_argument. The
+    // output may lie in the source's own buffer: the source is read no more
+    // once the output is written.
     Status read_bmp(BmpOut bmp) noexcept;
     Status read_pixels(PixelsOut pixels) noexcept;
 
