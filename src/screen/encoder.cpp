@@ -106,6 +106,12 @@ void find_stretches(const NeighbourMask& same, Stretches& stretches) {
     for (std::size_t w = 0; w < kMaskWords; ++w) {
         const std::uint64_t here = same[w];
         const std::uint64_t after = same[w + 1];
+        // Inside a stretch that goes on through the whole word: no end.
+        if (here == ~std::uint64_t{0} && (same_before >> 63) != 0 && (after & 3) == 3) {
+            same_before = here;
+            four_before = here;
+            continue;
+        }
         // Bit i: bytes i to i + 3 are equal.
         const std::uint64_t four = here & (here >> 1 | after << 63) & (here >> 2 | after << 62);
         const std::uint64_t first = four & ~(here << 1 | same_before >> 63);
