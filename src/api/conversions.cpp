@@ -47,15 +47,6 @@ Status bmp_to_screen_in(ByteSource& bmp, std::span<std::uint8_t> screen, std::si
     return encode_planes(*work, screen, size);
 }
 
-Status pack_in(PixelsIn pixels, std::span<std::uint8_t> screen, std::size_t& size) noexcept {
-    if (!are_colour_numbers(pixels)) return Status::bad_pixel;
-    const ConversionWorkPtr work = allocate_conversion_work();
-    if (!work) return Status::no_memory;
-    pack_pixel_pairs(pixels, work->rows.data(), false);
-    packed_to_planes(work->rows.data(), kScreenRowsTopDown, work->planes.data());
-    return encode_planes(*work, screen, size);
-}
-
 // A vector of the given size, or none when it can't be had.
 bool make_bytes(Bytes& bytes, std::size_t size) noexcept {
     try {
@@ -86,7 +77,12 @@ Status bmp_to_screen_bytes(ByteSpan bmp, std::span<std::uint8_t> screen, std::si
     return bmp_to_screen_in(source, screen, size);
 }
 Status pack_bytes(PixelsIn pixels, std::span<std::uint8_t> screen, std::size_t& size) noexcept {
-    return pack_in(pixels, screen, size);
+    if (!are_colour_numbers(pixels)) return Status::bad_pixel;
+    const ConversionWorkPtr work = allocate_conversion_work();
+    if (!work) return Status::no_memory;
+    pack_pixel_pairs(pixels, work->rows.data(), false);
+    packed_to_planes(work->rows.data(), kScreenRowsTopDown, work->planes.data());
+    return encode_planes(*work, screen, size);
 }
 
 Status screen_to_bmp(ByteSpan screen, BmpOut bmp) noexcept {
@@ -110,7 +106,7 @@ Status unpack(ByteSpan screen, PixelsOut pixels) noexcept {
     return reader.read_pixels(pixels);
 }
 
-Status pack(PixelsIn pixels, ScreenOut screen, std::size_t& size) noexcept { return pack_in(pixels, screen, size); }
+Status pack(PixelsIn pixels, ScreenOut screen, std::size_t& size) noexcept { return pack_bytes(pixels, screen, size); }
 
 Status pixels_to_bmp(PixelsIn pixels, BmpOut bmp) noexcept {
     if (!are_colour_numbers(pixels)) return Status::bad_pixel;
