@@ -482,7 +482,7 @@ void spin_for(std::chrono::microseconds wait) {
 }
 
 // Opens a FIFO for writing once the program has opened it for reading.
-int open_fifo_for_writing(const fs::path& fifo) {
+int open_fifo_for_writing(const fs::path& fifo, const Process* reader = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -491,6 +491,8 @@ int open_fifo_for_writing(const fs::path& fifo) {
             return fd;
         }
         if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+        // A reader that has ended will never open it.
+        if (reader != nullptr && !reader->running()) return -1;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
@@ -522,6 +524,11 @@ const std::vector<std::string> kSlowOutput = {
     "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,rename",
     "-e", "inject=openat:delay_exit=2000", "-e", "inject=write,rename:delay_enter=2000"};
 
+// What a trial says when its program never began reading: nothing was
+// stopped, so the trial is run again (under an emulator's load a program
+// has been seen not to start).
+constexpr const char* kNeverOpened = "the program never opened its input";
+
 // One conversion fed through a FIFO in pieces with pauses between them, and
 // stopped at a random moment: after one of the pieces, or within a few
 // milliseconds of its new file's creation. Returns the outcome, or a text
@@ -542,8 +549,12 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     RunOptions options;
     if (slowed) options.wrapper = under_strace(kSlowOutput);
     Process program = start_scrnconv({direction.option, fifo.string(), folder.file("out")}, options);
-    OwnedFd feed(open_fifo_for_writing(fifo));
-    if (feed.get() < 0) return {std::nullopt, "the program never opened its input"};
+    OwnedFd feed(open_fifo_for_writing(fifo, &program));
+    if (feed.get() < 0) {
+        const ProcessResult ended = program.finish();
+        return {std::nullopt, std::string(kNeverOpened) + " (exit status " + std::to_string(ended.exit_status) +
+                                  ", signal " + std::to_string(ended.signal) + "): " + ended.err};
+    }
     const Bytes& input = noise().*direction.input;
     // Half the stops come while the input arrives, half around the output.
     const bool at_output = random() % 2 == 0;
@@ -616,16 +627,24 @@ TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     }
     std::vector<std::pair<std::optional<Outcome>, std::string>> results(trials.size());
     std::atomic<std::size_t> next{0};
+    std::atomic<int> started_again{0};
     std::vector<std::thread> workers;
     for (unsigned worker = 0; worker < std::clamp(std::thread::hardware_concurrency(), 2u, 8u); ++worker) {
         workers.emplace_back([&] {
-            for (std::size_t i; (i = next++) < trials.size();) results[i] = stop_a_conversion(trials[i], why_not_slowed.empty());
+            for (std::size_t i; (i = next++) < trials.size();) {
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    results[i] = stop_a_conversion(trials[i], why_not_slowed.empty());
+                    if (results[i].first || !results[i].second.starts_with(kNeverOpened)) break;
+                    ++started_again;
+                }
+            }
         });
     }
     for (auto& worker : workers) worker.join();
     sigaction(SIGPIPE, &before, nullptr);
 
     if (!why_not_slowed.empty()) std::printf("[ figures  ] the output's steps not slowed: %s\n", why_not_slowed.c_str());
+    if (started_again > 0) std::printf("[ figures  ] %d trials run again: their program never began reading\n", started_again.load());
     std::map<std::string, std::map<Outcome, int>> figures;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const Trial& trial = trials[i];
