@@ -483,7 +483,7 @@ void spin_for(std::chrono::microseconds wait) {
 
 // Opens a FIFO for writing once the program has opened it for reading.
 int open_fifo_for_writing(const fs::path& fifo, const Process* reader = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(reader != nullptr ? 15 : 30);
     for (;;) {
         const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
@@ -629,7 +629,11 @@ TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     std::atomic<std::size_t> next{0};
     std::atomic<int> started_again{0};
     std::vector<std::thread> workers;
-    for (unsigned worker = 0; worker < std::clamp(std::thread::hardware_concurrency(), 2u, 8u); ++worker) {
+    // Under a launcher (valgrind, an emulator) one trial at a time: a dozen
+    // emulated programs at once beside the rest of the suite have been seen
+    // not to start for half a minute.
+    const unsigned worker_count = runs_under_launcher() ? 1u : std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    for (unsigned worker = 0; worker < worker_count; ++worker) {
         workers.emplace_back([&] {
             for (std::size_t i; (i = next++) < trials.size();) {
                 for (int attempt = 0; attempt < 3; ++attempt) {
