@@ -12,7 +12,7 @@
  * it goes, and the rest of the picture is colour 0.
  *
  * Memory: the caller owns every buffer. Besides them, a conversion allocates
- * about 50 KiB of working memory for the length of the call (reading a BMP
+ * about 80 KiB of working memory for the length of the call (reading a BMP
  * file that declares another size than 320 x 200 also reserves the storage
  * that file declares, untouched, to decide between the two refusals, as the
  * program does); when it can't have it, the result is SCRNCONV_NO_MEMORY.

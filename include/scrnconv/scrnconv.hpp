@@ -5,7 +5,7 @@
 // the byte; nothing prints, exits or keeps state between calls, and no
 // exception leaves a function: a failure is a Status. The caller owns the
 // buffers; besides them a conversion allocates only its working memory
-// (about 50 KiB), and the forms that return a Result allocate the vector
+// (about 80 KiB), and the forms that return a Result allocate the vector
 // they return. No memory gives Status::no_memory.
 #pragma once
 
