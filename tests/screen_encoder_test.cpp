@@ -8,7 +8,7 @@
 #include "io/memory.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
-#include "screen/neighbour_mask.hpp"
+#include "screen/stretch_mask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -271,36 +271,39 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
     }
 }
 
-TEST(ScreenEncoder, PortableNeighbourMaskMatchesTheFastOneAndTheBytes) {
+TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
     // Machines without SSE2 (ARM among them) build the mask the portable
-    // way, so every form is checked here, against the bytes themselves.
+    // way, so every form is checked here, against the bytes themselves:
+    // noise, two values (stretches of every length, ending anywhere) and
+    // stretches that reach the plane's last bytes.
     std::mt19937 random(21);
     for (int trial = 0; trial < 30; ++trial) {
         std::uniform_int_distribution<int> byte(0, trial % 3 == 0 ? 255 : 1);
         Bytes plane(kPlaneBytes);
         for (auto& b : plane) b = static_cast<std::uint8_t>(byte(random));
-        NeighbourMask fast{};
-        NeighbourMask portable{};
-        neighbour_mask(plane.data(), fast);
-        neighbour_mask_portable(plane.data(), portable);
+        if (trial % 5 == 4) std::fill(plane.end() - 3 - trial % 4, plane.end(), 7);
+        StretchMask portable{};
+        stretch_mask_portable(plane.data(), portable);
+        for (std::size_t i = 0; i < kPlaneBytes; ++i) {
+            const bool starts = i + 3 < kPlaneBytes && plane[i] == plane[i + 1] && plane[i] == plane[i + 2] &&
+                                plane[i] == plane[i + 3];
+            ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, starts ? 1u : 0u) << "byte " << i;
+        }
+        StretchMask fast{};
+        stretch_mask(plane.data(), fast);
         EXPECT_EQ(fast, portable);
-#if SCRNCONV_HAVE_SSE2_NEIGHBOUR_MASK
-        NeighbourMask sse2{};
-        neighbour_mask_sse2(plane.data(), sse2);
+#if SCRNCONV_HAVE_SSE2_STRETCH_MASK
+        StretchMask sse2{};
+        stretch_mask_sse2(plane.data(), sse2);
         EXPECT_EQ(sse2, portable);
 #endif
 #if SCRNCONV_X86_SIMD
         if (cpu_has_avx2()) {
-            NeighbourMask avx2{};
-            neighbour_mask_avx2(plane.data(), avx2);
+            StretchMask avx2{};
+            stretch_mask_avx2(plane.data(), avx2);
             EXPECT_EQ(avx2, portable);
         }
 #endif
-        EXPECT_EQ(portable.back(), 0u) << "the word past the plane holds no bits";
-        for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-            const bool same = i + 1 < kPlaneBytes && plane[i] == plane[i + 1];
-            ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, same ? 1u : 0u) << "byte " << i;
-        }
     }
 }
 

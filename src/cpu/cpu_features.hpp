@@ -1,6 +1,6 @@
 // What the processor offers beyond what the compiler may assume, asked once.
 // The code that has a faster form for such a processor (planes/planes.cpp,
-// screen/neighbour_mask.cpp) asks here, and a plain C++ build
+// screen/stretch_mask.cpp) asks here, and a plain C++ build
 // (SCRNCONV_NO_SIMD) or another compiler or processor has none of it.
 #pragma once
 

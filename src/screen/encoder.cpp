@@ -71,6 +71,11 @@ private:
             copy_run(to, from, n);
             return;
         }
+        // The runs of a long literal stretch: one move of a fixed size.
+        if (n == kMaxLiteralRun) {
+            std::memcpy(to, from, kMaxLiteralRun);
+            return;
+        }
         for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
     }
 
@@ -95,33 +100,28 @@ std::size_t append_positions(std::uint64_t bits, std::size_t base, std::uint16_t
     return count;
 }
 
-// All the stretches of a plane, from its neighbour mask, a word of 64 bytes
-// at a time: the byte before a word is the top bit of the word before, and
-// the bytes after it the low bits of the next.
-void find_stretches(const NeighbourMask& same, Stretches& stretches) {
+// All the stretches of a plane, from its stretch mask, a word of 64 bytes at
+// a time. Where four equal bytes start at i, they start at i - 1 too unless
+// byte i - 1 differs: so the first byte of a stretch is a bit of the mask
+// whose bit before is clear, and its last byte j ends the four bytes that
+// start at j - 3 while those at j - 2 aren't equal. The bits before a word
+// are the top bits of the word before.
+void find_stretches(const StretchMask& starts, Stretches& stretches) {
     std::size_t firsts = 0;
     std::size_t lasts = 0;
-    std::uint64_t same_before = 0;
-    std::uint64_t four_before = 0;
+    std::uint64_t before = 0;
     for (std::size_t w = 0; w < kMaskWords; ++w) {
-        const std::uint64_t here = same[w];
-        const std::uint64_t after = same[w + 1];
-        // Inside a stretch that goes on through the whole word: no end.
-        if (here == ~std::uint64_t{0} && (same_before >> 63) != 0 && (after & 3) == 3) {
-            same_before = here;
-            four_before = here;
-            continue;
-        }
-        // Bit i: bytes i to i + 3 are equal.
-        const std::uint64_t four = here & (here >> 1 | after << 63) & (here >> 2 | after << 62);
-        const std::uint64_t first = four & ~(here << 1 | same_before >> 63);
-        const std::uint64_t last = ~here & (four << 3 | four_before >> 61);
+        const std::uint64_t four = starts[w];
+        // A word that continues the one before, all in a stretch or all
+        // outside one: no stretch begins or ends in it.
+        if (four == before && four + 1 <= 1) continue;
+        const std::uint64_t first = four & ~(four << 1 | before >> 63);
+        const std::uint64_t last = (four << 3 | before >> 61) & ~(four << 2 | before >> 62);
         if ((first | last) != 0) {
             firsts = append_positions(first, 64 * w, stretches.first.data(), firsts);
             lasts = append_positions(last, 64 * w, stretches.last.data(), lasts);
         }
-        same_before = here;
-        four_before = four;
+        before = four;
     }
     stretches.count = firsts;
 }
@@ -131,9 +131,9 @@ void find_stretches(const NeighbourMask& same, Stretches& stretches) {
 std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
-    neighbour_mask(bytes, scratch.same);
+    stretch_mask(bytes, scratch.starts);
     Stretches& stretches = scratch.stretches;
-    find_stretches(scratch.same, stretches);
+    find_stretches(scratch.starts, stretches);
     std::size_t literal = 0;
     for (std::size_t k = 0; k < stretches.count; ++k) {
         const std::size_t first = stretches.first[k];

@@ -5,7 +5,7 @@
 // plane is searched on its own and followed by its plane padding.
 #pragma once
 
-#include "screen/neighbour_mask.hpp"
+#include "screen/stretch_mask.hpp"
 #include "screen/screen_format.hpp"
 
 #include <array>
@@ -38,7 +38,7 @@ struct Stretches {
 
 // The encoder's working memory, kept out of the stack (about 17 KiB).
 struct EncoderScratch {
-    NeighbourMask same;
+    StretchMask starts;
     Stretches stretches;
     std::array<std::uint8_t, kMaxPlaneRunBytes + kEncoderSlack> plane_runs;
 };

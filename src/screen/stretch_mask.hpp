@@ -1,0 +1,46 @@
+// Where stretches of equal bytes can start, as a bitmask: bit i of the mask
+// (word i / 64, bit i % 64) is set when plane[i] to plane[i + 3] are equal.
+// Bits 7997 to 7999 are clear: fewer than four bytes are left there. Built
+// in bulk, so that the run search then finds where every stretch of four or
+// more equal bytes begins and ends with a few word operations per 64 bytes.
+#pragma once
+
+#include "cpu/cpu_features.hpp"
+#include "screen/screen_format.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace scrnconv {
+
+constexpr std::size_t kMaskWords = (kPlaneBytes + 63) / 64;
+using StretchMask = std::array<std::uint64_t, kMaskWords>;
+
+// The bytes a bit looks at besides its own.
+constexpr std::size_t kStretchLookahead = 3;
+// Words of the mask whose bits all have their three bytes after them inside
+// the plane: the bulk forms read no further than that.
+constexpr std::size_t kWholeMaskWords = (kPlaneBytes - kStretchLookahead) / 64;
+
+// With 64-bit operations only; runs everywhere.
+void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept;
+// The fastest this machine has: AVX2 where the processor has it, SSE2 where
+// the compiler targets it (all of x86-64), else the portable one. All give
+// the same mask.
+void stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept;
+// The words from kWholeMaskWords on, a byte at a time.
+void finish_stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept;
+
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+#define SCRNCONV_HAVE_SSE2_STRETCH_MASK 1
+// 16 bytes at a time, where the compiler targets SSE2.
+void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept;
+#else
+#define SCRNCONV_HAVE_SSE2_STRETCH_MASK 0
+#endif
+#if SCRNCONV_X86_SIMD
+// 32 bytes at a time (stretch_mask_avx2.cpp); only where cpu_has_avx2().
+void stretch_mask_avx2(const std::uint8_t* plane, StretchMask& mask) noexcept;
+#endif
+
+} // namespace scrnconv
