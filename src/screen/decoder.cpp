@@ -139,8 +139,9 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     aim();
 }
 
-// The most a move with slack writes or reads past a run.
-constexpr std::int64_t kSlack = 16;
+// The most a move with slack writes past a run, and reads past a literal.
+constexpr auto kSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
+constexpr auto kReadSlack = static_cast<std::int64_t>(kCopySlack);
 
 // The writer's aim, copied into locals for the hot loop: byte stores into
 // the planes may alias any member, so members would be reloaded after each.
@@ -151,12 +152,45 @@ struct Aim {
     std::uint8_t* window;
 };
 
+// The bulk of a plane: while any run, moved with slack, fits in the window,
+// and while the input holds the run and the slack of a literal, runs are
+// placed with no other test. Starts at a stream byte inside the window;
+// returns the stream byte it came to, and moves in past the runs it placed.
+std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, const Aim& aim, std::int64_t at) {
+    constexpr std::int64_t kWindowRoom = kMaxRunBytes + kSlack;
+    if (aim.window_end - at < kWindowRoom) return at;
+    std::uint8_t* to = aim.window + (at - aim.window_begin);
+    std::uint8_t* const last_to = aim.window + (aim.window_end - aim.window_begin - kWindowRoom);
+    const std::uint8_t* p = in;
+    while (to <= last_to && end - p >= 2) {
+        const unsigned control = *p;
+        if (control & kLiteralFlag) {
+            const std::size_t count = (control & 0x7Fu) + 1;
+            if (end - p < static_cast<std::ptrdiff_t>(1 + count) + kReadSlack) break;
+            copy_run_with_slack(to, p + 1, count);
+            p += count + 1;
+            to += count;
+        } else {
+            const std::size_t count = control + kMinRepeatRun;
+            fill_run_with_slack(to, p[1], count);
+            p += 2;
+            to += count;
+        }
+    }
+    in = p;
+    return aim.window_begin + (to - aim.window);
+}
+
 const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) {
     const std::int64_t end_byte = (end_bit_ + 7) / 8;
     std::int64_t at = stream_byte_;
     Aim aim{skip_until_, window_begin_, window_end_, window_};
     std::uint8_t run[kMaxRunBytes];
     while (at < end_byte && in != end) {
+        if (at >= aim.window_begin) {
+            at = add_window_runs(in, end, aim, at);
+            if (in == end) break;
+        }
         const unsigned control = *in;
         const std::uint8_t* bytes = nullptr;
         std::size_t count = 0;
@@ -181,7 +215,7 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
             // unreached rest is cleared at the end.
             const bool slack = stop + kSlack <= aim.window_end;
             if (control & kLiteralFlag) {
-                if (slack && end - in >= static_cast<std::ptrdiff_t>(kSlack)) {
+                if (slack && end - in >= kReadSlack) {
                     copy_run_with_slack(to, bytes, count);
                 } else {
                     copy_run(to, bytes, count);

@@ -38,19 +38,24 @@ inline void fill_run(std::uint8_t* to, std::uint8_t value, std::size_t count) {
     }
 }
 
-// The same with slack: whole moves of 16 bytes up to the run's end rounded
-// up to 16, with no branch on the length but the loop's. The caller has that
-// room after `to`, and for a copy the bytes after `from`; what lands past the
-// run is overwritten or cleared later.
+// The same with slack: whole moves up to the run's end rounded up to 16
+// bytes for a copy and 32 for a fill, with no branch on the length but the
+// loop's. The caller has that room after `to` (kCopySlack, kFillSlack), and
+// for a copy the bytes after `from`; what lands past the run is overwritten
+// or cleared later.
+constexpr std::size_t kCopySlack = 16;
+constexpr std::size_t kFillSlack = 32;
 inline void copy_run_with_slack(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
     for (std::size_t i = 0; i < count; i += 16) std::memcpy(to + i, from + i, 16);
 }
 inline void fill_run_with_slack(std::uint8_t* to, std::uint8_t value, std::size_t count) {
     // A word, not a byte array: it stays in a register across the stores.
     const std::uint64_t word = 0x0101010101010101u * value;
-    for (std::size_t i = 0; i < count; i += 16) {
+    for (std::size_t i = 0; i < count; i += 32) {
         std::memcpy(to + i, &word, 8);
         std::memcpy(to + i + 8, &word, 8);
+        std::memcpy(to + i + 16, &word, 8);
+        std::memcpy(to + i + 24, &word, 8);
     }
 }
 
