@@ -152,13 +152,14 @@ struct Aim {
     std::uint8_t* window;
 };
 
-// The bulk of a plane: while any run, moved with slack, fits in the window,
-// and while the input holds the run and the slack of a literal, runs are
-// placed with no other test. Starts at a stream byte inside the window;
+// The room in the window that any run, moved with slack, fits in.
+constexpr std::int64_t kWindowRoom = kMaxRunBytes + kSlack;
+
+// The bulk of a plane: while any run fits in the window's room, and while
+// the input holds the run and the slack of a literal, runs are placed with
+// no other test. Starts at a stream byte inside the window with that room;
 // returns the stream byte it came to, and moves in past the runs it placed.
 std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, const Aim& aim, std::int64_t at) {
-    constexpr std::int64_t kWindowRoom = kMaxRunBytes + kSlack;
-    if (aim.window_end - at < kWindowRoom) return at;
     std::uint8_t* to = aim.window + (at - aim.window_begin);
     std::uint8_t* const last_to = aim.window + (aim.window_end - aim.window_begin - kWindowRoom);
     const std::uint8_t* p = in;
@@ -187,7 +188,7 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
     Aim aim{skip_until_, window_begin_, window_end_, window_};
     std::uint8_t run[kMaxRunBytes];
     while (at < end_byte && in != end) {
-        if (at >= aim.window_begin) {
+        if (at >= aim.window_begin && aim.window_end - at >= kWindowRoom) {
             at = add_window_runs(in, end, aim, at);
             if (in == end) break;
         }
