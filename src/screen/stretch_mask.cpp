@@ -31,56 +31,74 @@ std::uint64_t transpose_8x8(std::uint64_t x) {
     return x ^ t ^ (t << 28);
 }
 
-// Bit i set where byte i of the 64 at `at` differs from one of the three
-// bytes after it. The flags of the eight bytes at 8k come to the top bits of
-// their bytes and are shifted into bit k of each byte, which gathers byte
-// 8k + r at bit 8r + k; one transpose puts it at bit 8k + r.
-std::uint64_t no_stretch_word(const std::uint8_t* at) {
+// Bit i set where byte i of the 64 at `at` differs from the byte after it.
+// The flags of the eight bytes at 8k come to the top bits of their bytes and
+// are shifted into bit k of each byte, which gathers byte 8k + r at bit
+// 8r + k; one transpose puts it at bit 8k + r.
+std::uint64_t differ_word(const std::uint8_t* at) {
     std::uint64_t gathered = 0;
     for (unsigned k = 0; k < 8; ++k) {
         const std::uint64_t here = load_u64(at + 8 * k);
-        const std::uint64_t differ =
-            (here ^ load_u64(at + 8 * k + 1)) | (here ^ load_u64(at + 8 * k + 2)) | (here ^ load_u64(at + 8 * k + 3));
-        gathered |= nonzero_bytes(differ) >> (7 - k);
+        const std::uint64_t next = load_u64(at + 8 * k + 1);
+        gathered |= nonzero_bytes(here ^ next) >> (7 - k);
     }
     return transpose_8x8(gathered);
 }
 
-} // namespace
+// Bit i of a word of bytes equal to the next, with the word after it: set
+// where the next two bytes are equal to their next too.
+std::uint64_t starts_of_four(std::uint64_t same, std::uint64_t after) {
+    return same & (same >> 1 | after << 63) & (same >> 2 | after << 62);
+}
 
-void finish_stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept {
-    // The plane's last bytes, with room for the word form to read on; the
-    // bits that would look past the plane are cleared.
+// The last word's bytes equal to the next, through a copy with room for the
+// word form to read on; the last byte has no next.
+std::uint64_t last_same_word(const std::uint8_t* plane) {
     static_assert(kMaskWords == kWholeMaskWords + 1 && kPlaneBytes - 64 * kWholeMaskWords <= 64);
     constexpr std::size_t kTailBytes = kPlaneBytes - 64 * kWholeMaskWords;
-    constexpr std::size_t kTailBits = kTailBytes - kStretchLookahead;
-    std::uint8_t tail[64 + 8 + kStretchLookahead] = {};
+    std::uint8_t tail[64 + 8] = {};
     std::memcpy(tail, plane + 64 * kWholeMaskWords, kTailBytes);
-    mask[kWholeMaskWords] = ~no_stretch_word(tail) & ((std::uint64_t{1} << kTailBits) - 1);
+    return ~differ_word(tail) & ((std::uint64_t{1} << (kTailBytes - 1)) - 1);
+}
+
+// The mask from the words of bytes equal to the next, which same_word(at)
+// gives for the 64 bytes at `at` (and the byte after them); each word is
+// made a mask word once the word after it is known.
+template <class SameWord>
+void mask_from_same_words(const std::uint8_t* plane, StretchMask& mask, SameWord same_word) {
+    std::uint64_t same = same_word(plane);
+    for (std::size_t w = 1; w < kWholeMaskWords; ++w) {
+        const std::uint64_t after = same_word(plane + 64 * w);
+        mask[w - 1] = starts_of_four(same, after);
+        same = after;
+    }
+    const std::uint64_t last = last_same_word(plane);
+    mask[kWholeMaskWords - 1] = starts_of_four(same, last);
+    mask[kWholeMaskWords] = starts_of_four(last, 0);
+}
+
+} // namespace
+
+std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept {
+    return starts_of_four(last_same_word(plane), 0);
 }
 
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept {
-    for (std::size_t w = 0; w < kWholeMaskWords; ++w) mask[w] = ~no_stretch_word(plane + 64 * w);
-    finish_stretch_mask(plane, mask);
+    mask_from_same_words(plane, mask, [](const std::uint8_t* at) { return ~differ_word(at); });
 }
 
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
 void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept {
-    // Each word is gathered in a register and stored once.
-    for (std::size_t w = 0; w < kWholeMaskWords; ++w) {
-        std::uint64_t four = 0;
+    mask_from_same_words(plane, mask, [](const std::uint8_t* at) {
+        std::uint64_t same = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            const std::uint8_t* at = plane + 64 * w + 16 * k;
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i equal =
-                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(here, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1))),
-                                            _mm_cmpeq_epi8(here, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)))),
-                              _mm_cmpeq_epi8(here, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3))));
-            four |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(equal))} << (16 * k);
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k + 1));
+            const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+            same |= std::uint64_t{bits} << (16 * k);
         }
-        mask[w] = four;
-    }
-    finish_stretch_mask(plane, mask);
+        return same;
+    });
 }
 #endif
 

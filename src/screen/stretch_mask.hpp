@@ -16,11 +16,9 @@ namespace scrnconv {
 constexpr std::size_t kMaskWords = (kPlaneBytes + 63) / 64;
 using StretchMask = std::array<std::uint64_t, kMaskWords>;
 
-// The bytes a bit looks at besides its own.
-constexpr std::size_t kStretchLookahead = 3;
-// Words of the mask whose bits all have their three bytes after them inside
-// the plane: the bulk forms read no further than that.
-constexpr std::size_t kWholeMaskWords = (kPlaneBytes - kStretchLookahead) / 64;
+// The bulk of each form covers the words whose bytes, and the bytes they
+// are compared with, all lie in the plane; the last word is done apart.
+constexpr std::size_t kWholeMaskWords = (kPlaneBytes - 3) / 64;
 
 // With 64-bit operations only; runs everywhere.
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept;
@@ -28,8 +26,8 @@ void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcep
 // the compiler targets it (all of x86-64), else the portable one. All give
 // the same mask.
 void stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept;
-// The words from kWholeMaskWords on, a byte at a time.
-void finish_stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept;
+// The mask's last word, for a form that does the others.
+std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept;
 
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 #define SCRNCONV_HAVE_SSE2_STRETCH_MASK 1

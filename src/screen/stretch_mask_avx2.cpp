@@ -14,6 +14,8 @@ __attribute__((target("avx2"))) inline __m256i load(const std::uint8_t* at) {
 
 } // namespace
 
+// Each byte compared with the three after it directly: fewer steps than
+// finding the bytes equal to the next and combining those.
 __attribute__((target("avx2"))) void stretch_mask_avx2(const std::uint8_t* plane, StretchMask& mask) noexcept {
     for (std::size_t w = 0; w < kWholeMaskWords; ++w) {
         std::uint64_t four = 0;
@@ -27,7 +29,7 @@ __attribute__((target("avx2"))) void stretch_mask_avx2(const std::uint8_t* plane
         }
         mask[w] = four;
     }
-    finish_stretch_mask(plane, mask);
+    mask[kWholeMaskWords] = last_stretch_word(plane);
 }
 
 } // namespace scrnconv
