@@ -6,6 +6,7 @@
 #include "console.hpp"
 #include "files.hpp"
 #include "output_file.hpp"
+#include "system.hpp"
 
 
 namespace scrnconv::program {
@@ -22,6 +23,7 @@ std::optional<OutputFile> open_output(const char* name, Console& console) {
 } // namespace
 
 int decompress_screen(const char* input_name, const char* output_name) {
+    system::keep_freed_memory();
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Cannot open input file for reading!\n");
@@ -47,6 +49,7 @@ int decompress_screen(const char* input_name, const char* output_name) {
 }
 
 int compress_screen(const char* input_name, const char* output_name) {
+    system::keep_freed_memory();
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Can't find input bitmap, or not 16 colours!\n");

@@ -20,6 +20,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace scrnconv::program::system {
 namespace {
@@ -115,7 +118,8 @@ const StandardOutput& standard_output() noexcept {
         const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
         if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return output;
         output.open = true;
-        output.shows_at_once = GetFileType(handle) == FILE_TYPE_CHAR;
+        DWORD console_mode = 0;
+        output.shows_at_once = GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &console_mode) != 0;
         output.identity = identity_of_handle(handle);
         return output;
     }();
@@ -173,7 +177,7 @@ const StandardOutput& standard_output() noexcept {
         const auto status = status_of(1);
         if (!status) return output;
         output.open = true;
-        output.shows_at_once = S_ISCHR(status->mode);
+        output.shows_at_once = S_ISCHR(status->mode) && ::isatty(1) != 0;
         output.identity = status->identity;
         return output;
     }();
@@ -187,5 +191,14 @@ std::optional<FileIdentity> identity_of(const char* name) noexcept {
 }
 
 #endif
+
+void keep_freed_memory() noexcept {
+#if defined(__GLIBC__)
+    // The default hands the top of the heap back as soon as 128 KiB of it
+    // are free: twice in a run (the working memory, then the input buffer),
+    // two system calls for memory that the end of the process frees anyway.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 } // namespace scrnconv::program::system

@@ -52,14 +52,19 @@ std::optional<FileStatus> status_of(const char* name) noexcept;
 struct StandardOutput {
     // False when descriptor 1 is closed: a file opened later may get it.
     bool open = false;
-    // A terminal or another character device, which shows each line as it
-    // comes; other outputs take the messages in one write at the end.
+    // A terminal (a console on Windows), which shows each line as it comes;
+    // other outputs, /dev/null among them, take the messages in one write
+    // at the end.
     bool shows_at_once = false;
     std::optional<FileIdentity> identity;
 };
 const StandardOutput& standard_output() noexcept;
 // The file a name leads to (through links), or none.
 std::optional<FileIdentity> identity_of(const char* name) noexcept;
+
+// Memory the program frees stays its own until it ends, where the C
+// library allows that: a short run gains nothing from handing it back.
+void keep_freed_memory() noexcept;
 #ifdef _WIN32
 // The file behind a handle, when it is a file on a disk.
 std::optional<FileIdentity> identity_of_handle(void* handle) noexcept;
