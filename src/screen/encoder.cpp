@@ -114,7 +114,8 @@ void find_stretches(const StretchMask& starts, Stretches& stretches) {
         const std::uint64_t four = starts[w];
         // A word that continues the one before, all in a stretch or all
         // outside one: no stretch begins or ends in it.
-        if (four == before && four + 1 <= 1) continue;
+        const bool uniform = four == 0 || four == ~std::uint64_t{0};
+        if (uniform && four == before) continue;
         const std::uint64_t first = four & ~(four << 1 | before >> 63);
         const std::uint64_t last = (four << 3 | before >> 61) & ~(four << 2 | before >> 62);
         if ((first | last) != 0) {
