@@ -139,8 +139,9 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     aim();
 }
 
-// The most a move with slack writes past a run, and reads past a literal.
-constexpr auto kSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
+// The most a move with slack writes past a run...
+constexpr auto kWriteSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
+// ...and reads past a literal.
 constexpr auto kReadSlack = static_cast<std::int64_t>(kCopySlack);
 
 // The writer's aim, copied into locals for the hot loop: byte stores into
@@ -153,7 +154,7 @@ struct Aim {
 };
 
 // The room in the window that any run, moved with slack, fits in.
-constexpr std::int64_t kWindowRoom = kMaxRunBytes + kSlack;
+constexpr std::int64_t kWindowRoom = kMaxRunBytes + kWriteSlack;
 
 // The bulk of a plane: while any run fits in the window's room, and while
 // the input holds the run and the slack of a literal, runs are placed with
@@ -214,7 +215,7 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
             // Moves past the run's end where the plane and the input have
             // the room: the next runs overwrite those bytes, or the plane's
             // unreached rest is cleared at the end.
-            const bool slack = stop + kSlack <= aim.window_end;
+            const bool slack = stop + kWriteSlack <= aim.window_end;
             if (control & kLiteralFlag) {
                 if (slack && end - in >= kReadSlack) {
                     copy_run_with_slack(to, bytes, count);
