@@ -11,10 +11,10 @@
 // BMP rows).
 #include "scrnconv/scrnconv.h"
 
-#include "io/byte_stream.hpp"
 #include "planes/planes.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
+#include "simd/kernels.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +58,13 @@ struct Subject {
     ScreenPlanes planes{};
 };
 
+// A whole file into planes, as the in-memory conversions decode it.
+void decode_whole(const Bytes& file, ScreenPlanes& planes) {
+    ScreenDecoder decoder(planes);
+    decoder.feed(file.data(), file.size());
+    decoder.finish();
+}
+
 Subject make_subject(Bytes screen_file) {
     Subject subject;
     subject.screen_file = std::move(screen_file);
@@ -65,8 +72,7 @@ Subject make_subject(Bytes screen_file) {
     std::size_t size = 0;
     scrnconv_screen_to_bmp(subject.screen_file.data(), subject.screen_file.size(), subject.bmp_file.data(),
                            subject.bmp_file.size(), &size);
-    MemorySource source(subject.screen_file);
-    decode_screen(source, subject.planes);
+    decode_whole(subject.screen_file, subject.planes);
     return subject;
 }
 
@@ -136,8 +142,7 @@ void decode_runs_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
     auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
-        MemorySource source(s.screen_file);
-        decode_screen(source, *planes);
+        decode_whole(s.screen_file, *planes);
         benchmark::DoNotOptimize(planes->data());
         benchmark::ClobberMemory();
     }
@@ -147,7 +152,7 @@ void planes_to_bmp_rows_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
     Bytes rows(kPlanesBytes);
     for (auto _ : state) {
-        planes_to_packed(s.planes.data(), rows.data(), kScreenRowsBottomUp);
+        planes_to_packed(kernels(), s.planes.data(), rows.data(), kScreenRowsBottomUp);
         benchmark::DoNotOptimize(rows.data());
         benchmark::ClobberMemory();
     }
@@ -157,7 +162,7 @@ void bmp_rows_to_planes_piece(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
     auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
-        packed_to_planes(s.bmp_file.data() + 118, kScreenRowsBottomUp, planes->data());
+        packed_to_planes(kernels(), s.bmp_file.data() + 118, kScreenRowsBottomUp, planes->data());
         benchmark::DoNotOptimize(planes->data());
         benchmark::ClobberMemory();
     }
@@ -168,7 +173,7 @@ void run_search_piece(benchmark::State& state) {
     auto scratch = std::make_unique<EncoderScratch>();
     Bytes file(kMaxScreenFileBytes);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encode_screen(s.planes, file, *scratch));
+        benchmark::DoNotOptimize(encode_screen(kernels(), s.planes, file, *scratch));
         benchmark::ClobberMemory();
     }
 }
@@ -187,8 +192,8 @@ void long_file_decode(benchmark::State& state) {
     }
     auto planes = std::make_unique<ScreenPlanes>();
     for (auto _ : state) {
-        MemorySource source(file);
-        benchmark::DoNotOptimize(decode_screen(source, *planes));
+        decode_whole(file, *planes);
+        benchmark::DoNotOptimize(planes->data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }

@@ -1,12 +1,18 @@
 # Installation, in the GNU layout under the prefix (cmake --install build
-# --prefix DIR): bin/scrnconv, the library and its headers, the manual pages,
-# a CMake package (find_package(scrnconv CONFIG REQUIRED), then
-# target_link_libraries(app PRIVATE scrnconv::scrnconv)) and scrnconv.pc for
-# pkg-config.
+# --prefix DIR): bin/scrnconv, both libraries and their headers, the manual
+# pages, the palette, a CMake package (find_package(scrnconv CONFIG
+# REQUIRED), then target_link_libraries(app PRIVATE scrnconv::scrnconv), or
+# scrnconv::scrnconv_static) and scrnconv.pc for pkg-config.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS scrnconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS scrnconv_library EXPORT scrnconvTargets
+set(scrnconv_installed_libraries)
+foreach(library scrnconv_shared scrnconv_static)
+  if(TARGET ${library})
+    list(APPEND scrnconv_installed_libraries ${library})
+  endif()
+endforeach()
+install(TARGETS ${scrnconv_installed_libraries} EXPORT scrnconvTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -26,10 +32,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/scrnconvConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/scrnconvConfig.cmake ${PROJECT_BINARY_DIR}/scrnconvConfigVersion.cmake
   DESTINATION ${scrnconv_cmake_dir})
 
-# pkg-config: a static library needs the C++ runtime beside it, which
-# "pkg-config --static --libs scrnconv" adds for a program linked as C.
-if(BUILD_SHARED_LIBS)
-  set(scrnconv_pc_cflags "-DSCRNCONV_SHARED")
+# pkg-config: the library needs nothing but the C library, shared or static.
+# A program that uses the Windows DLL says so to the header.
+if(WIN32 AND SCRNCONV_BUILD_SHARED)
+  set(scrnconv_pc_cflags " -DSCRNCONV_SHARED")
 else()
   set(scrnconv_pc_cflags "")
 endif()

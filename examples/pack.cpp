@@ -25,11 +25,6 @@ public:
         return {buffer_.data(), static_cast<std::size_t>(in_.gcount())};
     }
     [[nodiscard]] bool failed() const noexcept override { return failed_; }
-    bool seek(std::uint64_t offset) noexcept override {
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        return static_cast<bool>(in_);
-    }
 
 private:
     std::ifstream in_;

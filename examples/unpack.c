@@ -1,58 +1,55 @@
 /* unpack: a screen file into the BMP file that "scrnconv -b" writes, with the
-   library's C interface. Prints the library's message and ends with status 1
-   when the files can't be read or written.
+   library's C interface, reading the file piece by piece: a file of any
+   length, or an endless one, takes no more memory than the reader. Prints
+   the library's message and ends with status 1 when the files can't be read
+   or written.
 
      unpack SCREEN_FILE OUT.bmp */
 #include <scrnconv/scrnconv.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 
-/* The whole file in a block of its own; NULL when it can't be read. */
-static unsigned char *read_whole(const char *name, size_t *size) {
-    FILE *file = fopen(name, "rb");
-    unsigned char *bytes = NULL;
-    size_t capacity = 0;
-    int complete = 0;
-    *size = 0;
-    if (file == NULL) return NULL;
-    while (!complete) {
-        unsigned char *grown = realloc(bytes, capacity + 65536);
-        if (grown == NULL) break;
-        bytes = grown;
-        capacity += 65536;
-        *size += fread(bytes + *size, 1, capacity - *size, file);
-        complete = *size < capacity;
+/* Feeds the file to the reader until it is done or the file ends; 0 when a
+   read fails. */
+static int feed_file(FILE *file, scrnconv_screen_reader *reader) {
+    static unsigned char piece[65536];
+    while (!scrnconv_screen_reader_done(reader)) {
+        size_t got = fread(piece, 1, sizeof piece, file);
+        if (got == 0) return !ferror(file);
+        scrnconv_screen_reader_feed(reader, piece, got, NULL);
     }
-    if (!complete || ferror(file)) {
-        free(bytes);
-        bytes = NULL;
-    }
-    fclose(file);
-    return bytes;
+    return 1;
 }
 
 int main(int argc, char **argv) {
     static unsigned char bmp[SCRNCONV_BMP_SIZE];
-    size_t screen_size = 0;
     size_t bmp_size = 0;
-    unsigned char *screen;
-    scrnconv_status status;
+    scrnconv_screen_reader *reader;
+    FILE *in;
     FILE *out;
+    int read;
     int written;
     if (argc != 3) {
         fputs("Use: unpack SCREEN_FILE OUT.bmp\n", stderr);
         return 1;
     }
-    screen = read_whole(argv[1], &screen_size);
-    if (screen == NULL) {
+    in = fopen(argv[1], "rb");
+    if (in == NULL) {
         fputs("Cannot open input file for reading!\n", stdout);
         return 1;
     }
-    status = scrnconv_screen_to_bmp(screen, screen_size, bmp, sizeof bmp, &bmp_size);
-    free(screen);
-    if (status != SCRNCONV_OK) {
-        printf("%s\n", scrnconv_status_text(status));
+    reader = scrnconv_screen_reader_create();
+    if (reader == NULL) {
+        fclose(in);
+        printf("%s\n", scrnconv_status_text(SCRNCONV_NO_MEMORY));
+        return 1;
+    }
+    read = feed_file(in, reader);
+    fclose(in);
+    if (read) scrnconv_screen_reader_bmp(reader, bmp, sizeof bmp, &bmp_size);
+    scrnconv_screen_reader_free(reader);
+    if (!read) {
+        printf("%s\n", scrnconv_status_text(SCRNCONV_READ_ERROR));
         return 1;
     }
     out = fopen(argv[2], "wb");

@@ -1,10 +1,8 @@
-// The Bitmap operations: creation and its size limits, pixel access at the
-// edges and the half-byte layout, filling against a per-pixel model, and the
-// one-way turn into four planes.
-#include "bitmap/bitmap.hpp"
-#include "bitmap/bmp.hpp"
-#include "io/memory.hpp"
-
+// The Bitmap operations, the tests' plain model of a picture: creation and
+// its size limits, pixel access at the edges and the half-byte layout,
+// filling against a per-pixel model, and the one-way turn into four planes.
+#include "bitmap.hpp"
+#include "bmp_model.hpp"
 #include "bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -369,9 +367,9 @@ TEST(BitmapToPlanes, PlanarBitmapHasNoPixelOperationsAndIsNeverSaved) {
     bitmap_fill(*bitmap, 0, 0, 39, 3, 5);
     EXPECT_EQ(storage_of(*bitmap), planes);
 
-    MemorySink sink;
-    EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink));
-    EXPECT_TRUE(sink.bytes().empty());
+    Bytes file;
+    EXPECT_FALSE(bitmap_write_bmp(*bitmap, file));
+    EXPECT_TRUE(file.empty());
 }
 
 } // namespace

@@ -1,14 +1,11 @@
-// 4-bit BMP files of any size, through the Bitmap: the headers, palette and
-// row order that writing gives, round trips, the kinds of file that reading
-// accepts and why it refuses the others, short files, read errors, inputs
-// that can't seek, row padding, write failures and headers that declare
-// hostile sizes.
-#include "bitmap/bitmap.hpp"
-#include "bitmap/bmp.hpp"
-#include "io/memory.hpp"
-
+// 4-bit BMP files of any size through the Bitmap, the tests' plain model of
+// what -f reads and -b writes: the headers, palette and row order that
+// writing gives, round trips, the kinds of file that reading accepts and
+// why it refuses the others, short files, row padding and headers that
+// declare hostile sizes. The library's own reading is bmp_reader_test.cpp's.
+#include "bitmap.hpp"
 #include "bmp_builder.hpp"
-#include "sources.hpp"
+#include "bmp_model.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,11 +22,8 @@ namespace {
 using testing::Bytes;
 
 using testing::BmpFields;
-using testing::FailingSink;
-using testing::FailingSource;
 using testing::joined;
 using testing::make_bmp_header;
-using testing::PipeSource;
 using testing::random_rows;
 using testing::standard_file;
 using testing::standard_palette;
@@ -67,22 +61,20 @@ BitmapPtr random_bitmap(std::int32_t width, std::int32_t height, unsigned seed) 
 }
 
 BitmapPtr read_bytes(const Bytes& file) {
-    MemorySource source(file);
     BitmapPtr bitmap;
-    bitmap_read_bmp(source, bitmap);
+    bitmap_read_bmp(file, bitmap);
     return bitmap;
 }
 
 BmpRefusal refusal_of(const Bytes& file) {
-    MemorySource source(file);
     BitmapPtr bitmap;
-    return bitmap_read_bmp(source, bitmap);
+    return bitmap_read_bmp(file, bitmap);
 }
 
 Bytes written(const Bitmap& bitmap) {
-    MemorySink sink;
-    EXPECT_TRUE(bitmap_write_bmp(bitmap, sink));
-    return sink.bytes();
+    Bytes file;
+    EXPECT_TRUE(bitmap_write_bmp(bitmap, file));
+    return file;
 }
 
 // ---------------------------------------------------------------- saving
@@ -140,9 +132,8 @@ TEST(BmpSave, RowsArePaddedToFourBytes) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         BitmapPtr bitmap = random_bitmap(c.width, c.height, 5);
         ASSERT_NE(bitmap, nullptr);
-        MemorySink sink;
-        ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
-        const Bytes& file = sink.bytes();
+        Bytes file;
+        ASSERT_TRUE(bitmap_write_bmp(*bitmap, file));
         ASSERT_EQ(file.size(), c.file_size);
         EXPECT_EQ(u32_at(file, 2), c.file_size);
         EXPECT_EQ(u32_at(file, 34), c.file_size - 118);
@@ -172,33 +163,11 @@ TEST(BmpSave, ThreeByTwoFileLayout) {
     bitmap_set_pixel(*bitmap, 2, 0, 3);
     bitmap_set_pixel(*bitmap, 0, 1, 4);
     bitmap_set_pixel(*bitmap, 2, 1, 5);
-    MemorySink sink;
-    ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
-    const Bytes& file = sink.bytes();
+    Bytes file;
+    ASSERT_TRUE(bitmap_write_bmp(*bitmap, file));
     ASSERT_EQ(file.size(), 126u);
     EXPECT_EQ(Bytes(file.begin() + 118, file.end()),
               (Bytes{0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}));
-}
-
-TEST(BmpSave, WriteFailuresAreReported) {
-    BitmapPtr bitmap = random_bitmap(320, 200, 2);
-    ASSERT_NE(bitmap, nullptr);
-
-    // A sink that fills up in the headers, at their end, inside a row, or
-    // one byte short of the whole file.
-    for (const std::size_t room : {std::size_t{0}, std::size_t{117}, std::size_t{118},
-                                   std::size_t{118 + 159}, std::size_t{32117}}) {
-        FailingSink sink(room);
-        EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink)) << "room " << room;
-    }
-    FailingSink roomy(32118);
-    EXPECT_TRUE(bitmap_write_bmp(*bitmap, roomy));
-    EXPECT_EQ(roomy.written(), 32118u);
-
-    ASSERT_TRUE(bitmap_to_planes(*bitmap));
-    MemorySink planar_sink;
-    EXPECT_FALSE(bitmap_write_bmp(*bitmap, planar_sink));
-    EXPECT_TRUE(planar_sink.bytes().empty());
 }
 
 TEST(BmpSave, PictureTooLargeForTheSizeFieldsIsRefused) {
@@ -206,9 +175,9 @@ TEST(BmpSave, PictureTooLargeForTheSizeFieldsIsRefused) {
     // block is never written, so it costs no memory where it can be had.
     BitmapPtr bitmap = bitmap_create(INT32_MAX, 4);
     if (!bitmap) GTEST_SKIP() << "a 4 GiB block can't be had here";
-    MemorySink sink;
-    EXPECT_FALSE(bitmap_write_bmp(*bitmap, sink));
-    EXPECT_TRUE(sink.bytes().empty());
+    Bytes file;
+    EXPECT_FALSE(bitmap_write_bmp(*bitmap, file));
+    EXPECT_TRUE(file.empty());
 }
 
 TEST(BmpSave, PictureOfEmptyRowsIsJustTheHeaders) {
@@ -216,11 +185,11 @@ TEST(BmpSave, PictureOfEmptyRowsIsJustTheHeaders) {
     // headers and palette, with the height as declared.
     BitmapPtr bitmap = bitmap_create(0, INT32_MAX);
     ASSERT_NE(bitmap, nullptr);
-    MemorySink sink;
-    ASSERT_TRUE(bitmap_write_bmp(*bitmap, sink));
-    ASSERT_EQ(sink.bytes().size(), 118u);
-    EXPECT_EQ(u32_at(sink.bytes(), 22), static_cast<std::uint32_t>(INT32_MAX));
-    EXPECT_EQ(u32_at(sink.bytes(), 34), 0u);
+    Bytes file;
+    ASSERT_TRUE(bitmap_write_bmp(*bitmap, file));
+    ASSERT_EQ(file.size(), 118u);
+    EXPECT_EQ(u32_at(file, 22), static_cast<std::uint32_t>(INT32_MAX));
+    EXPECT_EQ(u32_at(file, 34), 0u);
 }
 
 // --------------------------------------------------------------- loading
@@ -248,10 +217,11 @@ TEST(BmpLoad, PaddingBytesOfTheFileStayOutOfThePicture) {
 TEST(BmpLoad, PaletteOfTheFilePlaysNoPart) {
     const BmpFields fields{.width = 16, .height = 3};
     const Bytes rows = random_rows(16, 3, 8);
+    const Bytes standard = standard_palette();
     Bytes reversed;
     for (std::size_t entry = 16; entry-- > 0;) {
-        reversed.insert(reversed.end(), kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * entry),
-                        kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * entry + 4));
+        reversed.insert(reversed.end(), standard.begin() + static_cast<std::ptrdiff_t>(4 * entry),
+                        standard.begin() + static_cast<std::ptrdiff_t>(4 * entry + 4));
     }
     for (const Bytes& palette : {reversed, Bytes(64, 0xFF), Bytes(64, 0x00)}) {
         const Bytes file = joined({make_bmp_header(fields), palette, rows});
@@ -273,8 +243,8 @@ TEST(BmpLoad, LongerInformationHeaderOrShorterPaletteWithTheRightOffset) {
         // What follows the first 40 bytes of a longer header is never read:
         // bytes that would wreck the picture if it were.
         const Bytes rest_of_info(c.info_size - 40, 0xEE);
-        const Bytes palette(kBmpPalette.begin(),
-                            kBmpPalette.begin() + static_cast<std::ptrdiff_t>(4 * c.palette_entries));
+        const Bytes standard = standard_palette();
+        const Bytes palette(standard.begin(), standard.begin() + static_cast<std::ptrdiff_t>(4 * c.palette_entries));
         const auto offset = static_cast<std::uint32_t>(14 + c.info_size + palette.size());
         const BmpFields fields{.width = 10, .height = 4, .offset = offset, .info_size = c.info_size};
         const Bytes file = joined({make_bmp_header(fields), rest_of_info, palette, rows});
@@ -379,55 +349,11 @@ TEST(BmpLoad, FileEndingInsideThePixelDataLeavesTheTopRowsZero) {
     }
 }
 
-TEST(BmpLoad, ReadErrorIsNotTheEndOfTheFile) {
-    const BmpFields fields{.width = 320, .height = 200};
-    const Bytes file = standard_file(fields, random_rows(320, 200, 9));
-    // In the file header, the information header, the palette, at the first
-    // row, inside a row, and one byte before the end.
-    for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{14}, std::size_t{53},
-                                   std::size_t{54}, std::size_t{100}, std::size_t{118},
-                                   std::size_t{118 + 100 * 160 + 7}, file.size() - 1}) {
-        SCOPED_TRACE(::testing::Message() << "fails after " << good << " bytes");
-        FailingSource failing(file, good);
-        BitmapPtr bitmap;
-        EXPECT_EQ(bitmap_read_bmp(failing, bitmap), BmpRefusal::read_error);
-        EXPECT_EQ(bitmap, nullptr);
-        // The same bytes with a clean end load whenever the headers are whole.
-        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(good));
-        EXPECT_EQ(read_bytes(cut) != nullptr, good >= 54);
-    }
-}
-
-TEST(BmpLoad, InputThatCantSeekReachesThePixelDataByReading) {
-    const Bytes rows = random_rows(12, 5, 13);
-    Bytes palette_and_junk = standard_palette();
-    palette_and_junk.resize(200 - 54, 0xFF);
-    const struct {
-        std::uint32_t offset;
-        Bytes between;
-    } cases[] = {{54, {}}, {118, standard_palette()}, {200, palette_and_junk}};
-    for (const auto& c : cases) {
-        const BmpFields fields{.width = 12, .height = 5, .offset = c.offset};
-        const Bytes file = joined({make_bmp_header(fields), c.between, rows});
-        for (const std::size_t chunk : {1u, 7u, 54u, 4096u}) {
-            SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", chunks of " << chunk);
-            PipeSource pipe(file, chunk);
-            BitmapPtr bitmap;
-            ASSERT_EQ(bitmap_read_bmp(pipe, bitmap), BmpRefusal::none);
-            expect_rows_from(*bitmap, file, c.offset);
-        }
-    }
-}
-
-TEST(BmpLoad, OffsetInsideTheHeadersNeedsAnInputThatSeeks) {
+TEST(BmpLoad, OffsetInsideTheHeadersTakesTheRowsFromThere) {
     for (const std::uint32_t offset : {0u, 14u, 53u}) {
         SCOPED_TRACE(::testing::Message() << "offset " << offset);
         const BmpFields fields{.width = 4, .height = 2, .offset = offset};
         const Bytes file = standard_file(fields, random_rows(4, 2, 1));
-        PipeSource pipe(file, 4096);
-        BitmapPtr none;
-        EXPECT_EQ(bitmap_read_bmp(pipe, none), BmpRefusal::offset_unreachable);
-        // A seekable input goes back: the rows are the file's bytes from there.
         BitmapPtr bitmap = read_bytes(file);
         ASSERT_NE(bitmap, nullptr);
         expect_rows_from(*bitmap, file, offset);

@@ -59,9 +59,41 @@ const char *c_refusals(void) {
     if (strcmp(scrnconv_status_text(SCRNCONV_WRONG_SIZE), "Input bitmap should be 320x200 16 colours!") != 0) {
         return "the text of SCRNCONV_WRONG_SIZE is not the program's message";
     }
-    if (strcmp(scrnconv_status_text((scrnconv_status)99), "Unknown status") != 0) {
-        return "a status that doesn't exist has a text";
+    if (strcmp(scrnconv_status_text((scrnconv_status)99), "Unknown status") != 0 ||
+        strcmp(scrnconv_status_text((scrnconv_status)-1), "Unknown status") != 0 ||
+        strcmp(scrnconv_status_text(SCRNCONV_STATUS_MAX_), "Unknown status") != 0) {
+        return "a value that is no status has a text of its own";
     }
+    if (sizeof(scrnconv_status) < sizeof(int)) return "scrnconv_status is narrower than an int";
     if (scrnconv_palette()[3 * 6 + 1] != 0x54) return "colour 6 of the palette is not brown";
+    if (scrnconv_version_number() != SCRNCONV_VERSION_NUMBER) return "the version number is not the header's";
+    return NULL;
+}
+
+/* The colour rule from C: the palette's own colours in, their numbers out;
+   a colour that is none of them refused, or mapped to the nearest. */
+const char *c_colour_rule(void) {
+    static unsigned char rgb[SCRNCONV_RGB_SIZE];
+    static unsigned char pixels[SCRNCONV_PIXELS];
+    const unsigned char *palette = scrnconv_palette();
+    size_t changed = 12345;
+    size_t i;
+    for (i = 0; i < SCRNCONV_PIXELS; ++i) memcpy(rgb + 3 * i, palette + 3 * (i % 16), 3);
+    if (scrnconv_rgb_to_pixels(rgb, 0, pixels, &changed) != SCRNCONV_OK || changed != 0) {
+        return "the palette's colours were not taken as they are";
+    }
+    for (i = 0; i < SCRNCONV_PIXELS; ++i) {
+        if (pixels[i] != i % 16) return "a palette colour did not give its number";
+    }
+    rgb[3 * 5] = 0xA7; /* pixel 5, colour 5 (A8 00 A8), its red one step off */
+    memset(pixels, 0x77, sizeof pixels);
+    if (scrnconv_rgb_to_pixels(rgb, 0, pixels, &changed) != SCRNCONV_NOT_IN_PALETTE || changed != 1) {
+        return "a colour that is none of the 16 was taken, or not counted";
+    }
+    if (pixels[0] != 0x77) return "a refused mapping wrote pixels";
+    if (scrnconv_rgb_to_pixels(rgb, 1, pixels, NULL) != SCRNCONV_OK || pixels[5] != 5) {
+        return "A7 00 A8 is nearest to colour 5, but was not mapped there";
+    }
+    if (scrnconv_rgb_to_pixels(NULL, 1, pixels, NULL) != SCRNCONV_INVALID_ARGUMENT) return "null colours were taken";
     return NULL;
 }

@@ -3,8 +3,8 @@
 // the built program in a process of its own; with SCRNCONV_TEST_EXECUTABLE
 // and SCRNCONV_TEST_LAUNCHER the same tests run a Windows build under Wine,
 // expecting its console's line ends and skipping only what Unix alone has.
-#include "bitmap/bmp.hpp"
-#include "io/memory.hpp"
+#include "bitmap.hpp"
+#include "bmp_model.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,6 @@ using scrnconv::bitmap_fill;
 using scrnconv::bitmap_read_bmp;
 using scrnconv::bitmap_set_pixel;
 using scrnconv::bitmap_write_bmp;
-using scrnconv::MemorySink;
-using scrnconv::MemorySource;
 using scrnconv::testing::Bytes;
 using scrnconv::testing::console;
 using scrnconv::testing::example_screen_file;
@@ -75,9 +73,9 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 Bytes bmp_of(const Bitmap& bitmap) {
-    MemorySink sink;
-    EXPECT_TRUE(bitmap_write_bmp(bitmap, sink));
-    return sink.bytes();
+    Bytes file;
+    EXPECT_TRUE(bitmap_write_bmp(bitmap, file));
+    return file;
 }
 
 Bytes blank_bmp(std::int32_t width, std::int32_t height) {
@@ -358,9 +356,8 @@ TEST(Conversions, EndlessZerosUnpackToABlankPicture) {
 TEST(RoundTrips, ExampleUnpacksAndPacksBack) {
     const Bytes& bmp = unpacked_example();
     ASSERT_EQ(bmp.size(), kScreenBmpBytes);
-    MemorySource source(bmp);
     BitmapPtr picture;
-    ASSERT_EQ(bitmap_read_bmp(source, picture), scrnconv::BmpRefusal::none);
+    ASSERT_EQ(bitmap_read_bmp(bmp, picture), scrnconv::BmpRefusal::none);
     EXPECT_EQ(picture->width, 320);
     EXPECT_EQ(picture->height, 200);
 

@@ -19,7 +19,12 @@ using testing::ScratchFolder;
 
 const std::string kNoBitmap = "Can't find input bitmap, or not 16 colours!\n";
 const std::string kWrongSize = "Input bitmap should be 320x200 16 colours!\n";
+// A sanitizer's allocator and its shadow memory take their share too.
+#ifdef SCRNCONV_SANITIZED
+constexpr long kMemoryCeilingKib = 128 * 1024;
+#else
 constexpr long kMemoryCeilingKib = 64 * 1024;
+#endif
 #ifdef SCRNCONV_SANITIZED
 constexpr bool kSanitized = true;
 #else
@@ -31,23 +36,23 @@ using testing::header_only_bmp;
 struct HostileHeader {
     std::int32_t width;
     std::int32_t height;
-    // The message where the machine hands out the declared storage (it is
-    // only reserved, never touched), and the one under a 256 MiB cap.
-    std::string message_if_granted;
-    std::string message_capped;
+    // Decided on the header alone: the same on every machine, under any cap.
+    std::string message;
 };
 
+// Not a 16-colour file where the declared rows or row table would take more
+// than 2^31 - 1 bytes; of the wrong size otherwise.
 const HostileHeader kHostileHeaders[] = {
-    {0, INT32_MAX, kWrongSize, kWrongSize},
-    {1, INT32_MAX, kWrongSize, kNoBitmap},
-    {INT32_MAX, 1, kWrongSize, kNoBitmap},
-    {65535, 65535, kWrongSize, kNoBitmap},
-    {INT32_MAX, INT32_MAX, kNoBitmap, kNoBitmap},
-    {-1, 200, kNoBitmap, kNoBitmap},
-    {-2, 200, kNoBitmap, kNoBitmap},
-    {-3, 200, kNoBitmap, kNoBitmap},
-    {-320, 200, kNoBitmap, kNoBitmap},
-    {INT32_MIN, 1, kNoBitmap, kNoBitmap},
+    {0, INT32_MAX, kNoBitmap},
+    {1, INT32_MAX, kNoBitmap},
+    {INT32_MAX, 1, kWrongSize},
+    {65535, 65535, kWrongSize},
+    {INT32_MAX, INT32_MAX, kNoBitmap},
+    {-1, 200, kWrongSize},
+    {-2, 200, kNoBitmap},
+    {-3, 200, kNoBitmap},
+    {-320, 200, kNoBitmap},
+    {INT32_MIN, 1, kNoBitmap},
 };
 
 // A sanitized build warns on standard error about each allocation it
@@ -68,9 +73,11 @@ std::string without_sanitizer_warnings(const std::string& err) {
 #endif
 }
 
-ProcessResult pack(const HostileHeader& header, const RunOptions& options) {
+// The header, and the file as long as `length` (holes that cost no disk).
+ProcessResult pack(const HostileHeader& header, const RunOptions& options, std::uintmax_t length = 0) {
     ScratchFolder folder;
     testing::write_file(folder.path() / "in.bmp", header_only_bmp(header.width, header.height));
+    if (length > 0) std::filesystem::resize_file(folder.path() / "in.bmp", length);
     ProcessResult run = testing::run_scrnconv({"-f", folder.file("in.bmp"), folder.file("out.qz1")}, options);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.qz1"));
     EXPECT_FALSE(run.timed_out);
@@ -83,16 +90,16 @@ TEST(HostileHeaders, CostNothingForWhatTheyDeclare) {
     for (const HostileHeader& header : kHostileHeaders) {
         SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
         const ProcessResult run = pack(header, {});
-        // Whether the system grants a reservation this large is its choice.
-        EXPECT_TRUE(run.out == testing::console(header.message_if_granted) ||
-                    run.out == testing::console(header.message_capped))
-            << run.out;
-        // A sanitizer's allocator touches the memory it hands out.
-        if (!testing::runs_under_launcher() && !kSanitized) {
+        EXPECT_EQ(run.out, testing::console(header.message));
+        if (!testing::runs_under_launcher()) {
             EXPECT_GT(run.peak_memory_kib, 0);
             EXPECT_LT(run.peak_memory_kib, kMemoryCeilingKib);
         }
     }
+    // 2 GiB of rows behind a header of 65535 x 65535 are never read.
+    const ProcessResult long_file = pack({65535, 65535, kWrongSize}, {}, std::uintmax_t{2} << 30);
+    EXPECT_EQ(long_file.out, testing::console(kWrongSize));
+    if (!testing::runs_under_launcher()) EXPECT_LT(long_file.peak_memory_kib, kMemoryCeilingKib);
 }
 
 TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {
@@ -102,7 +109,7 @@ TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {
     capped.prefix = {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""};
     for (const HostileHeader& header : kHostileHeaders) {
         SCOPED_TRACE(::testing::Message() << header.width << " x " << header.height);
-        EXPECT_EQ(pack(header, capped).out, testing::console(header.message_capped));
+        EXPECT_EQ(pack(header, capped).out, testing::console(header.message));
     }
     // The cap leaves room for real work.
     ScratchFolder folder;

@@ -11,7 +11,7 @@
 // group is named for the Debian packages it needs (python3_pil for
 // python3-pil), so that the list of skipped tests that ctest prints says
 // what to install.
-#include "bitmap/bmp.hpp"
+#include "bitmap.hpp"
 #include "bmp_builder.hpp"
 #include "bytes.hpp"
 #include "reference_decoder.hpp"

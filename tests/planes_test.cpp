@@ -1,8 +1,10 @@
 // Packed pixels <-> bit-planes: the transpose kernels bit by bit against
 // where each colour bit belongs, the whole-picture conversions top down and
-// bottom up against a per-pixel model, and the AVX2 and GFNI code against
-// the plain C++ kernels.
+// bottom up against a per-pixel model with every kernel table this
+// processor runs (the plain one on every machine), and the AVX2 and GFNI
+// code against the plain C++ kernels.
 #include "planes/planes.hpp"
+#include "simd/kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,30 +103,28 @@ TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
         {7, 0, false}, {8, 0, false}, {37, 0, false}, {1001, 0, false},
         // Rows of 64 and 128 pixels, bottom up: 2 and 3 rows, 3 rows.
         {16, 32, true}, {24, 32, true}, {48, 64, true}};
-    std::mt19937 random(29);
-    for (const PackedLayout& layout : layouts) {
-        SCOPED_TRACE(::testing::Message() << layout.plane_bytes << " bytes a plane, rows of " << layout.row_bytes
-                                          << (layout.bottom_up ? " bottom up" : " top down"));
-        const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
-        const Bytes packed = random_bytes(random, 4 * plane_bytes);
-        Bytes planes(4 * plane_bytes, 0xEE);
-        packed_to_planes(packed.data(), layout, planes.data());
-        expect_planes_of(packed, layout, planes);
-        if (plane_bytes % 8 != 0) continue;
-        Bytes back(4 * plane_bytes, 0xEE);
-        planes_to_packed(planes.data(), back.data(), layout);
-        EXPECT_EQ(back, packed);
+    for (const Kernels* kernels : available_kernels().all()) {
+        std::mt19937 random(29);
+        for (const PackedLayout& layout : layouts) {
+            SCOPED_TRACE(::testing::Message() << kernels->name << ": " << layout.plane_bytes << " bytes a plane, rows of "
+                                              << layout.row_bytes << (layout.bottom_up ? " bottom up" : " top down"));
+            const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
+            const Bytes packed = random_bytes(random, 4 * plane_bytes);
+            Bytes planes(4 * plane_bytes, 0xEE);
+            packed_to_planes(*kernels, packed.data(), layout, planes.data());
+            expect_planes_of(packed, layout, planes);
+            if (plane_bytes % 8 != 0) continue;
+            Bytes back(4 * plane_bytes, 0xEE);
+            planes_to_packed(*kernels, planes.data(), back.data(), layout);
+            EXPECT_EQ(back, packed);
+        }
     }
 }
-
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-using PackedToPlanes = void (*)(const std::uint8_t*, const PackedLayout&, std::uint8_t*) noexcept;
-using PlanesToPacked = void (*)(const std::uint8_t*, std::uint8_t*, const PackedLayout&) noexcept;
 
 // A wide conversion of whole groups of four blocks against the plain
 // kernels, both ways: five groups and one plane byte more, which it leaves
 // for the caller, and the screen's rows both ways up.
-void expect_wide_agrees(PackedToPlanes to_planes, PlanesToPacked to_packed) {
+void expect_wide_agrees(const Kernels& kernels) {
     const PackedLayout layouts[] = {{5 * 32 + 1, 0, false}, kScreenRowsTopDown, kScreenRowsBottomUp};
     std::mt19937 random(23);
     for (const PackedLayout& layout : layouts) {
@@ -135,14 +135,14 @@ void expect_wide_agrees(PackedToPlanes to_planes, PlanesToPacked to_packed) {
             const Bytes packed = random_bytes(random, 4 * plane_bytes);
             Bytes fast(4 * plane_bytes, 0xEE);
             Bytes plain(4 * plane_bytes, 0xEE);
-            to_planes(packed.data(), layout, fast.data());
+            kernels.packed_to_planar_wide(packed.data(), layout, fast.data());
             for (std::size_t i = 0; i < whole; i += 8) {
                 packed_to_planar<1>(packed.data() + packed_byte_of(layout, 8 * i), plain.data() + i, layout.plane_bytes);
             }
             ASSERT_EQ(fast, plain);
 
             Bytes back(4 * plane_bytes, 0xEE);
-            to_packed(fast.data(), back.data(), layout);
+            kernels.planar_to_packed_wide(fast.data(), back.data(), layout);
             for (std::size_t n = 0; n < 8 * whole; n += 2) {
                 const std::size_t at = packed_byte_of(layout, n);
                 ASSERT_EQ(back[at], packed[at]) << "packed byte " << at;
@@ -153,24 +153,15 @@ void expect_wide_agrees(PackedToPlanes to_planes, PlanesToPacked to_packed) {
     }
 }
 
-#endif
-
-TEST(WholePictures, Avx2ConversionAgreesWithThePlainKernels) {
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (!cpu_has_avx2()) GTEST_SKIP() << "this processor has no AVX2";
-    expect_wide_agrees(packed_to_planar_avx2, planar_to_packed_avx2);
-#else
-    GTEST_SKIP() << "built without the AVX2 conversion";
-#endif
-}
-
-TEST(WholePictures, GfniConversionAgreesWithThePlainKernels) {
-#if SCRNCONV_HAVE_GFNI_TRANSPOSE
-    if (!cpu_has_gfni()) GTEST_SKIP() << "this processor has no GFNI or no AVX2";
-    expect_wide_agrees(packed_to_planar_gfni, planar_to_packed_gfni);
-#else
-    GTEST_SKIP() << "built without the GFNI conversion";
-#endif
+TEST(WholePictures, WideConversionsAgreeWithThePlainKernels) {
+    int wide = 0;
+    for (const Kernels* kernels : available_kernels().all()) {
+        if (kernels->packed_to_planar_wide == nullptr) continue;
+        SCOPED_TRACE(kernels->name);
+        ++wide;
+        expect_wide_agrees(*kernels);
+    }
+    if (wide == 0) GTEST_SKIP() << "this build or processor has no AVX2 or GFNI conversion";
 }
 
 } // namespace

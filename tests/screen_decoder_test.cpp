@@ -1,11 +1,10 @@
 // Decoding screen files: the format's own example, the size-field ranges
 // against the plain per-bit decoder, truncated files, runs that cross plane
-// ends, read errors, where decoding stops reading, and that what the planes
-// held before never shows.
+// ends, where decoding stops reading, and that neither what the planes held
+// before nor the pieces a file comes in ever show.
 #include "bytes.hpp"
 #include "reference_decoder.hpp"
 #include "screen_helpers.hpp"
-#include "sources.hpp"
 
 #include "screen/decoder.hpp"
 
@@ -25,10 +24,17 @@ using testing::encode_to_file;
 using testing::with_size_field;
 
 Decoded decode(const Bytes& file) {
-    // Stale bytes in the planes beforehand must not matter.
+    // Stale bytes in the planes beforehand must not matter, nor where the
+    // pieces the file comes in begin and end.
     const Decoded decoded = decode_file(file, 0xA5);
     const Decoded from_zero = decode_file(file, 0x00);
     EXPECT_EQ(decoded.planes, from_zero.planes) << "the planes depend on what they held before";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{130}}) {
+        const Decoded in_pieces = decode_file(file, 0x5A, piece);
+        EXPECT_EQ(in_pieces.planes, decoded.planes) << "in pieces of " << piece;
+        EXPECT_EQ(in_pieces.bytes_read, decoded.bytes_read) << "in pieces of " << piece;
+        EXPECT_EQ(in_pieces.fourth_plane, decoded.fourth_plane) << "in pieces of " << piece;
+    }
     return decoded;
 }
 
@@ -69,7 +75,7 @@ TEST(ScreenDecoder, ReadsTheWorkedExample) {
     std::copy(start.begin(), start.end(), expected.begin());
     std::fill(expected.begin() + 10, expected.begin() + 8000, 0xFF);
     EXPECT_EQ(decoded.planes, expected);
-    EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+    EXPECT_TRUE(decoded.fourth_plane);
     EXPECT_EQ(decoded.bytes_read, file.size());
     // Plane 0 carries the value 1: the 0x12 byte at column 40..47 of row 0.
     EXPECT_EQ(decoded.colours[43], 1);
@@ -84,7 +90,7 @@ TEST(ScreenDecoder, ShortestAndLongestWrittenFilesRoundTrip) {
         const Bytes bytes = encode_to_file(*planes);
         const Decoded decoded = decode(bytes);
         EXPECT_EQ(decoded.planes, *planes);
-        EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+        EXPECT_TRUE(decoded.fourth_plane);
         EXPECT_EQ(decoded.bytes_read, bytes.size());
     }
 }
@@ -113,7 +119,7 @@ TEST(ScreenDecoder, SizeFieldOfZeroOrLessGivesPixelZeroItsFourBits) {
         const Decoded decoded = decode(with_size_field(size, {0x80, 0xA0, 0x80, 0xFF}));
         EXPECT_EQ(decoded.colours[0], 5);
         EXPECT_EQ(decoded.colours[1], 0);
-        EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+        EXPECT_TRUE(decoded.fourth_plane);
         EXPECT_EQ(decoded.bytes_read, 6u);
     }
 }
@@ -124,7 +130,7 @@ TEST(ScreenDecoder, EndsAfterTheRunInWhichTheFourthPlaneEndsHoweverManyItCrosses
     runs.insert(runs.end(), 128, 0xFF);
     runs.insert(runs.end(), {0x7F, 0x55, 0x80, 0x01});
     const Decoded decoded = decode(with_size_field(0, runs));
-    EXPECT_EQ(decoded.end, DecodeEnd::fourth_plane);
+    EXPECT_TRUE(decoded.fourth_plane);
     EXPECT_EQ(decoded.bytes_read, 4u + 129u);
     EXPECT_EQ(decoded.colours[0], 15);
     EXPECT_EQ(decoded.colours[1], 0);
@@ -157,7 +163,7 @@ TEST(ScreenDecoder, RunThatCrossesAPlaneEndFinishesOnePlaneAndStartsTheNext) {
     // Byte 7999 of plane 0 is columns 312-319 of row 199; 0xF0 sets the first four.
     EXPECT_EQ(decoded.colours[199 * 320 + 315], 1);
     EXPECT_EQ(decoded.colours[199 * 320 + 316], 0);
-    EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+    EXPECT_FALSE(decoded.fourth_plane);
 }
 
 TEST(ScreenDecoder, RunsEndingAtOrAroundEveryPlaneBoundary) {
@@ -216,7 +222,7 @@ TEST(ScreenDecoder, TruncatedFiles) {
         SCOPED_TRACE(c.what);
         const Decoded decoded = decode(with_size_field(32768, c.runs));
         EXPECT_TRUE(std::equal(std::begin(c.first_bytes), std::end(c.first_bytes), decoded.planes.begin()));
-        EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+        EXPECT_FALSE(decoded.fourth_plane);
         expect_same_as_reference(with_size_field(32768, c.runs));
     }
     // The literal run that was cut short contributes its one byte, 0x0F, and
@@ -235,17 +241,9 @@ TEST(ScreenDecoder, LongPlanesCostTheBytesReadNotTheBitsAnnounced) {
     std::mt19937 random(11);
     const Bytes file = testing::random_screen_file(random, INT32_MAX, 60000);
     const Decoded decoded = decode(file);
-    EXPECT_EQ(decoded.end, DecodeEnd::end_of_input);
+    EXPECT_FALSE(decoded.fourth_plane);
     EXPECT_EQ(decoded.bytes_read, file.size());
     expect_same_as_reference(file);
-}
-
-TEST(ScreenDecoder, ReadErrorIsNotTakenForTheEndOfTheFile) {
-    for (const Bytes& good : {Bytes{}, Bytes{0x00, 0x80}, with_size_field(32768, {0x7F, 0x00, 0x85})}) {
-        testing::FailingSource source(good, good.size(), good.size() + 1);
-        ScreenPlanes planes{};
-        EXPECT_EQ(decode_screen(source, planes), DecodeEnd::read_error);
-    }
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "reference_encoder.hpp"
 #include "screen_helpers.hpp"
 
-#include "io/memory.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
 #include "screen/stretch_mask.hpp"
+#include "simd/kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -191,12 +191,11 @@ TEST(ScreenEncoder, EveryPictureDecodesBackToItsPlanes) {
             planes[i] = (i > 0 && repeat(random)) ? planes[i - 1] : static_cast<std::uint8_t>(byte(random));
         }
         const Bytes file = testing::encode_to_file(planes);
-        const Bytes& bytes = file;
-        MemorySource source(bytes);
-        ScreenPlanes decoded{};
-        EXPECT_EQ(decode_screen(source, decoded), DecodeEnd::fourth_plane);
-        EXPECT_EQ(decoded, planes);
-        EXPECT_EQ(testing::reference_decode(bytes).bytes_read, bytes.size());
+        const testing::Decoded decoded = testing::decode_file(file);
+        EXPECT_TRUE(decoded.fourth_plane);
+        EXPECT_EQ(decoded.bytes_read, file.size());
+        EXPECT_EQ(decoded.planes, planes);
+        EXPECT_EQ(testing::reference_decode(file).bytes_read, file.size());
     }
 }
 
@@ -212,7 +211,7 @@ TEST(ScreenEncoder, WritesTheSameIntoAnyRoomAndCountsWhatDoesNotFit) {
     for (const std::size_t room : {kMaxScreenFileBytes, kMaxScreenFileBytes + 1, kMaxScreenFileBytes + kEncoderSlack,
                                    std::size_t{100000}}) {
         Bytes out(room + 16, 0xEE);
-        EXPECT_EQ(encode_screen(planes, std::span(out.data(), room), *scratch), file.size()) << room;
+        EXPECT_EQ(encode_screen(kernels(), planes, std::span(out.data(), room), *scratch), file.size()) << room;
         EXPECT_TRUE(std::equal(file.begin(), file.end(), out.begin())) << room;
         EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
                                 [](std::uint8_t b) { return b == 0xEE; }))
@@ -220,7 +219,7 @@ TEST(ScreenEncoder, WritesTheSameIntoAnyRoomAndCountsWhatDoesNotFit) {
     }
     for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{8000}, kMaxScreenFileBytes - 1}) {
         Bytes out(room + 16, 0xEE);
-        EXPECT_EQ(encode_screen(planes, std::span(out.data(), room), *scratch), file.size()) << room;
+        EXPECT_EQ(encode_screen(kernels(), planes, std::span(out.data(), room), *scratch), file.size()) << room;
         EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
                                 [](std::uint8_t b) { return b == 0xEE; }))
             << "written past the room of " << room;
@@ -265,15 +264,19 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
         for (auto& b : plane) b = static_cast<std::uint8_t>(byte(random));
         planes.push_back(plane);
     }
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "plane " << i);
-        EXPECT_EQ(encode(planes[i]), testing::reference_encode_plane(planes[i].data(), kPlaneBytes));
+    for (const Kernels* kernels : available_kernels().all()) {
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << kernels->name << ", plane " << i);
+            EXPECT_EQ(testing::encode_plane_runs(planes[i], *kernels),
+                      testing::reference_encode_plane(planes[i].data(), kPlaneBytes));
+        }
     }
 }
 
 TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
     // Machines without SSE2 (ARM among them) build the mask the portable
-    // way, so every form is checked here, against the bytes themselves:
+    // way, so every form this processor runs is checked here, against the
+    // bytes themselves:
     // noise, two values (stretches of every length, ending anywhere) and
     // stretches that reach the plane's last bytes.
     std::mt19937 random(21);
@@ -289,21 +292,11 @@ TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
                                 plane[i] == plane[i + 3];
             ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, starts ? 1u : 0u) << "byte " << i;
         }
-        StretchMask fast{};
-        stretch_mask(plane.data(), fast);
-        EXPECT_EQ(fast, portable);
-#if SCRNCONV_HAVE_SSE2_STRETCH_MASK
-        StretchMask sse2{};
-        stretch_mask_sse2(plane.data(), sse2);
-        EXPECT_EQ(sse2, portable);
-#endif
-#if SCRNCONV_X86_SIMD
-        if (cpu_has_avx2()) {
-            StretchMask avx2{};
-            stretch_mask_avx2(plane.data(), avx2);
-            EXPECT_EQ(avx2, portable);
+        for (const Kernels* kernels : available_kernels().all()) {
+            StretchMask mask{};
+            kernels->stretch_mask(plane.data(), mask);
+            EXPECT_EQ(mask, portable) << kernels->name;
         }
-#endif
     }
 }
 

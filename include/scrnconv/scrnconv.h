@@ -11,13 +11,20 @@
  * A screen file is never refused: whatever its bytes, it is decoded as far as
  * it goes, and the rest of the picture is colour 0.
  *
+ * This header is the library's whole binary interface. The compiled library
+ * needs only the C library: link it from C, or from any language that calls C.
+ *
  * Memory: the caller owns every buffer. Besides them, a conversion allocates
- * about 80 KiB of working memory for the length of the call (reading a BMP
- * file that declares another size than 320 x 200 also reserves the storage
- * that file declares, untouched, to decide between the two refusals, as the
- * program does); when it can't have it, the result is SCRNCONV_NO_MEMORY.
- * No function prints, exits, throws or keeps state between calls: any number
- * of threads may convert at once.
+ * about 80 KiB of working memory for the length of the call (a reader, below,
+ * as long as it lives); when it can't have it, the result is
+ * SCRNCONV_NO_MEMORY. A BMP file is refused on its headers alone, so what a
+ * file declares costs nothing. No function prints, exits, throws or keeps
+ * state between calls: any number of threads may convert at once.
+ *
+ * Buffers may overlap: an output may lie on its input, in part or whole, and
+ * every function still gives the right result; only a size pointer
+ * (bmp_size, screen_size, changed) that lies inside an output buffer is
+ * refused, with SCRNCONV_INVALID_ARGUMENT.
  *
  * Colour numbers are 0-15: bit 0 blue, bit 1 green, bit 2 red, bit 3
  * intensity.
@@ -27,15 +34,17 @@
 
 #include <stddef.h>
 
-#define SCRNCONV_VERSION_MAJOR 1
-#define SCRNCONV_VERSION_MINOR 1
+#define SCRNCONV_VERSION_MAJOR 2
+#define SCRNCONV_VERSION_MINOR 0
 #define SCRNCONV_VERSION_PATCH 0
-/* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in the preprocessor. */
-#define SCRNCONV_VERSION_NUMBER 10100
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in the preprocessor;
+   scrnconv_version_number() gives it for the library that runs. */
+#define SCRNCONV_VERSION_NUMBER 20000
 
 #define SCRNCONV_WIDTH 320
 #define SCRNCONV_HEIGHT 200
 #define SCRNCONV_PIXELS 64000          /* one byte per pixel, colour number 0-15, row 0 (top) first, x = 0 first */
+#define SCRNCONV_RGB_SIZE 192000       /* SCRNCONV_PIXELS colours of red, green, blue */
 #define SCRNCONV_BMP_SIZE 32118        /* the BMP file that -b writes */
 #define SCRNCONV_SCREEN_MAX_SIZE 32272 /* the longest screen file that -f writes */
 #define SCRNCONV_PALETTE_SIZE 48       /* 16 colours of red, green, blue */
@@ -62,10 +71,15 @@ typedef enum scrnconv_status {
     SCRNCONV_WRONG_SIZE,         /* -f: "Input bitmap should be 320x200 16 colours!" */
     SCRNCONV_NO_MEMORY,          /* "Can't create bitmap!" */
     SCRNCONV_BUFFER_TOO_SMALL,   /* the output buffer can't hold the result; nothing useful written */
-    SCRNCONV_BAD_PIXEL,          /* pack: a pixel value above 15 */
-    SCRNCONV_INVALID_ARGUMENT,   /* a null pointer where data is needed */
-    SCRNCONV_READ_ERROR          /* -b: "Can't read input file!"; only reading from a byte source
+    SCRNCONV_BAD_PIXEL,          /* a colour number above 15 */
+    SCRNCONV_INVALID_ARGUMENT,   /* a null pointer where data is needed, a size pointer inside an output
+                                    buffer, or a reader fed after its result was taken */
+    SCRNCONV_READ_ERROR,         /* -b: "Can't read input file!"; only reading from a byte source
                                     (the C++ interface) reports it, never a function here */
+    SCRNCONV_NOT_IN_PALETTE,     /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
+    /* New statuses are added above this one; it gives the type the range of an int,
+       so that any value a caller holds is a status (scrnconv_status_text answers it). */
+    SCRNCONV_STATUS_MAX_ = 0x7fffffff
 } scrnconv_status;
 
 /*
@@ -90,7 +104,7 @@ SCRNCONV_API scrnconv_status scrnconv_bmp_to_screen(const unsigned char *bmp, si
 SCRNCONV_API scrnconv_status scrnconv_unpack(const unsigned char *screen, size_t screen_size,
                                              unsigned char *pixels);
 
-/* SCRNCONV_PIXELS colour numbers packed as -f packs them. */
+/* SCRNCONV_PIXELS colour numbers packed as -f packs them. SCRNCONV_BAD_PIXEL for a value above 15. */
 SCRNCONV_API scrnconv_status scrnconv_pack(const unsigned char *pixels,
                                            unsigned char *screen, size_t screen_capacity, size_t *screen_size);
 
@@ -105,15 +119,79 @@ SCRNCONV_API scrnconv_status scrnconv_pixels_to_bmp(const unsigned char *pixels,
 SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, size_t bmp_size,
                                                     unsigned char *pixels);
 
+/* SCRNCONV_PIXELS colours as red, green, blue bytes (SCRNCONV_RGB_SIZE bytes, row 0 first) to
+   colour numbers: the rule for a picture from any editor. A colour equal to entry n of
+   scrnconv_palette() -- as -b writes it (components 0x00, 0x54, 0xA8, 0xFC) or in full range
+   (each component c as c | c >> 6: 0x00, 0x55, 0xAA, 0xFF) -- becomes n. Any other colour:
+   with nearest == 0 the result is SCRNCONV_NOT_IN_PALETTE, and pixels is left as it was; with
+   nearest != 0 it becomes the entry of least squared distance to the palette as -b writes it,
+   the lower number on a tie. *changed (may be null) is the number of pixels whose colour was
+   none of the 16, in both cases. */
+SCRNCONV_API scrnconv_status scrnconv_rgb_to_pixels(const unsigned char *rgb, int nearest,
+                                                    unsigned char *pixels, size_t *changed);
+
+/* 1 when the bytes are a BMP file, as the program's -b refuses it: "BM", and at offset 14 a
+   32-bit little-endian information header size of 12, 40, 52, 56, 64, 108 or 124; else 0.
+   18 bytes are enough to tell. */
+SCRNCONV_API int scrnconv_is_bmp(const unsigned char *data, size_t size);
+
 /* The 16 colours of the palette that -b writes, for showing colour numbers on a
    screen: SCRNCONV_PALETTE_SIZE bytes, red, green and blue of colour 0 first. */
 SCRNCONV_API const unsigned char *scrnconv_palette(void);
 
-/* For the three statuses the program reports, its message without the line end; a short text for the others. */
+/* For the statuses the program reports, its message without the line end; a short text for
+   the others, and for a value that is no status. */
 SCRNCONV_API const char *scrnconv_status_text(scrnconv_status status);
 
-/* The project's version, e.g. "1.1.0". */
+/* The version of the library that runs, e.g. "2.0.0", and as SCRNCONV_VERSION_NUMBER:
+   MAJOR * 10000 + MINOR * 100 + PATCH. */
 SCRNCONV_API const char *scrnconv_version(void);
+SCRNCONV_API unsigned long scrnconv_version_number(void);
+
+/*
+ * Reading a file piece by piece, for inputs that arrive in parts (a pipe, a
+ * file read in slices, a network) or that are too long to hold: a reader
+ * takes the file's bytes in order, in pieces of any size, keeps only what it
+ * needs, and gives the result once the input has ended. It reads nothing past
+ * what the result needs: once scrnconv_..._reader_done() says 1, the rest of
+ * the input may be left unread (a screen file ends where its fourth plane
+ * does; an endless input such as /dev/zero is no problem).
+ *
+ * _create gives a new reader, or NULL when its memory (about 80 KiB) can't be
+ * had; _free releases one (NULL is fine). _feed takes the next piece; *used
+ * (may be null) is how many of its bytes the reader took: all of them until
+ * it is done. A result function ends the input: what was fed is the whole
+ * file. It may be called again, for the same result in either form; feeding
+ * after it is SCRNCONV_INVALID_ARGUMENT. A reader is used by one thread at a
+ * time.
+ */
+
+/* A screen file piece by piece: the result is what scrnconv_screen_to_bmp and
+   scrnconv_unpack give for all the bytes fed. _feed gives SCRNCONV_OK. */
+typedef struct scrnconv_screen_reader scrnconv_screen_reader;
+SCRNCONV_API scrnconv_screen_reader *scrnconv_screen_reader_create(void);
+SCRNCONV_API void scrnconv_screen_reader_free(scrnconv_screen_reader *reader);
+SCRNCONV_API scrnconv_status scrnconv_screen_reader_feed(scrnconv_screen_reader *reader,
+                                                         const unsigned char *piece, size_t size, size_t *used);
+SCRNCONV_API int scrnconv_screen_reader_done(const scrnconv_screen_reader *reader);
+SCRNCONV_API scrnconv_status scrnconv_screen_reader_bmp(scrnconv_screen_reader *reader, unsigned char *bmp,
+                                                        size_t bmp_capacity, size_t *bmp_size);
+SCRNCONV_API scrnconv_status scrnconv_screen_reader_pixels(scrnconv_screen_reader *reader, unsigned char *pixels);
+
+/* A BMP file piece by piece: the result is what scrnconv_bmp_to_screen and
+   scrnconv_bmp_to_pixels give for all the bytes fed. _feed gives SCRNCONV_OK, or
+   the refusal as soon as the headers show it (SCRNCONV_NOT_16_COLOUR_BMP,
+   SCRNCONV_WRONG_SIZE), and the reader is then done. Bytes before the pixel data
+   are passed over, not kept. */
+typedef struct scrnconv_bmp_reader scrnconv_bmp_reader;
+SCRNCONV_API scrnconv_bmp_reader *scrnconv_bmp_reader_create(void);
+SCRNCONV_API void scrnconv_bmp_reader_free(scrnconv_bmp_reader *reader);
+SCRNCONV_API scrnconv_status scrnconv_bmp_reader_feed(scrnconv_bmp_reader *reader, const unsigned char *piece,
+                                                      size_t size, size_t *used);
+SCRNCONV_API int scrnconv_bmp_reader_done(const scrnconv_bmp_reader *reader);
+SCRNCONV_API scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader *reader, unsigned char *screen,
+                                                        size_t screen_capacity, size_t *screen_size);
+SCRNCONV_API scrnconv_status scrnconv_bmp_reader_pixels(scrnconv_bmp_reader *reader, unsigned char *pixels);
 
 #ifdef __cplusplus
 }

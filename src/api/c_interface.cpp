@@ -1,74 +1,178 @@
-// The C interface of scrnconv.h, over the C++ one.
+// The functions of scrnconv.h: the conversions in memory, the colour rule,
+// the texts and the version.
 #include "api/conversion_work.hpp"
+#include "colours/colour_rule.hpp"
+#include "memory/working_memory.hpp"
+#include "planes/planes.hpp"
+
+#include <cstring>
 
 #define SCRNCONV_STRINGIZE_(x) #x
 #define SCRNCONV_STRINGIZE(x) SCRNCONV_STRINGIZE_(x)
 
-namespace scrnconv {
+using namespace scrnconv;
+
 namespace {
 
 static_assert(SCRNCONV_VERSION_NUMBER ==
               SCRNCONV_VERSION_MAJOR * 10000 + SCRNCONV_VERSION_MINOR * 100 + SCRNCONV_VERSION_PATCH);
 
-scrnconv_status c_status(Status status) { return static_cast<scrnconv_status>(status); }
-
-ByteSpan input(const unsigned char* bytes, std::size_t size) { return {bytes, bytes == nullptr ? 0 : size}; }
-
-// An input is needed unless it is empty; an output always.
+// An input is needed unless it is empty.
 bool missing(const unsigned char* bytes, std::size_t size) { return bytes == nullptr && size != 0; }
 
-} // namespace
-} // namespace scrnconv
+// A size written through a pointer inside the output would land in the
+// result, or the result on it.
+bool size_in_output(const std::size_t* size, const unsigned char* out, std::size_t capacity) {
+    return overlap(size, sizeof *size, out, capacity);
+}
 
-using namespace scrnconv;
+// Sizes are written last, so that one that lies in the input can't change it.
+scrnconv_status bmp_too_small(std::size_t* bmp_size) {
+    *bmp_size = SCRNCONV_BMP_SIZE;
+    return SCRNCONV_BUFFER_TOO_SMALL;
+}
+
+// The rows of a BMP file in memory that the headers accept, bottom row
+// first: where they lie in the input when it holds them all, else gathered
+// into the reader's work, those it lacks colour 0.
+scrnconv_status rows_of(const unsigned char* bmp, std::size_t size, scrnconv_bmp_reader& reader,
+                        const std::uint8_t*& rows) {
+    std::uint32_t pixel_offset = 0;
+    if (size >= kBmpHeadersBytes && check_bmp_headers(bmp, pixel_offset) == SCRNCONV_OK && pixel_offset <= size &&
+        size - pixel_offset >= kBmpRowsBytes) {
+        rows = bmp + pixel_offset;
+        return SCRNCONV_OK;
+    }
+    reader.rows.feed(bmp, size);
+    rows = reader.work.rows.data();
+    return reader.rows.finish();
+}
+
+// A BMP file in memory, refused on its headers before any memory is taken;
+// else the rows and the work to convert them in.
+scrnconv_status read_bmp(const unsigned char* bmp, std::size_t size, WorkingMemory<scrnconv_bmp_reader>& reader,
+                         const std::uint8_t*& rows) {
+    std::uint32_t pixel_offset = 0;
+    if (size < kBmpHeadersBytes) return SCRNCONV_NOT_16_COLOUR_BMP;
+    if (const scrnconv_status refusal = check_bmp_headers(bmp, pixel_offset); refusal != SCRNCONV_OK) return refusal;
+    reader = allocate_working_memory<scrnconv_bmp_reader>();
+    if (!reader) return SCRNCONV_NO_MEMORY;
+    return rows_of(bmp, size, *reader, rows);
+}
+
+// A screen file in memory decoded into a reader's planes.
+WorkingMemory<scrnconv_screen_reader> decoded(const unsigned char* screen, std::size_t size) {
+    WorkingMemory<scrnconv_screen_reader> reader = allocate_working_memory<scrnconv_screen_reader>();
+    if (reader) {
+        reader->decoder.feed(screen, size);
+        reader->decoder.finish();
+    }
+    return reader;
+}
+
+} // namespace
 
 extern "C" {
 
 scrnconv_status scrnconv_screen_to_bmp(const unsigned char* screen, size_t screen_size, unsigned char* bmp,
                                        size_t bmp_capacity, size_t* bmp_size) {
     if (missing(screen, screen_size) || bmp == nullptr || bmp_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    *bmp_size = kBmpSize;
-    if (bmp_capacity < kBmpSize) return SCRNCONV_BUFFER_TOO_SMALL;
-    return c_status(screen_to_bmp(input(screen, screen_size), BmpOut(bmp, kBmpSize)));
+    if (size_in_output(bmp_size, bmp, bmp_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    if (bmp_capacity < SCRNCONV_BMP_SIZE) return bmp_too_small(bmp_size);
+    const auto reader = decoded(screen, screen_size);
+    if (!reader) return SCRNCONV_NO_MEMORY;
+    write_screen_bmp(kernels(), reader->work.planes, bmp);
+    *bmp_size = SCRNCONV_BMP_SIZE;
+    return SCRNCONV_OK;
 }
 
 scrnconv_status scrnconv_bmp_to_screen(const unsigned char* bmp, size_t bmp_size, unsigned char* screen,
                                        size_t screen_capacity, size_t* screen_size) {
     if (missing(bmp, bmp_size) || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    std::size_t size = 0;
-    const Status status = bmp_to_screen_bytes(input(bmp, bmp_size), {screen, screen_capacity}, size);
-    if (status == Status::ok || status == Status::buffer_too_small) *screen_size = size;
-    return c_status(status);
+    if (size_in_output(screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    WorkingMemory<scrnconv_bmp_reader> reader;
+    const std::uint8_t* rows = nullptr;
+    if (const scrnconv_status status = read_bmp(bmp, bmp_size, reader, rows); status != SCRNCONV_OK) return status;
+    const Kernels& chosen = kernels();
+    packed_to_planes(chosen, rows, kScreenRowsBottomUp, reader->work.planes.data());
+    return encode_planes(chosen, reader->work, screen, screen_capacity, *screen_size);
 }
 
 scrnconv_status scrnconv_unpack(const unsigned char* screen, size_t screen_size, unsigned char* pixels) {
     if (missing(screen, screen_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    return c_status(unpack(input(screen, screen_size), PixelsOut(pixels, kPixels)));
+    const auto reader = decoded(screen, screen_size);
+    if (!reader) return SCRNCONV_NO_MEMORY;
+    planes_to_pixels(kernels(), reader->work, pixels);
+    return SCRNCONV_OK;
 }
 
 scrnconv_status scrnconv_pack(const unsigned char* pixels, unsigned char* screen, size_t screen_capacity,
                               size_t* screen_size) {
     if (pixels == nullptr || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    std::size_t size = 0;
-    const Status status = pack_bytes(PixelsIn(pixels, kPixels), {screen, screen_capacity}, size);
-    if (status == Status::ok || status == Status::buffer_too_small) *screen_size = size;
-    return c_status(status);
+    if (size_in_output(screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    if (!are_colour_numbers(pixels)) return SCRNCONV_BAD_PIXEL;
+    const auto work = allocate_working_memory<ConversionWork>();
+    if (!work) return SCRNCONV_NO_MEMORY;
+    const Kernels& chosen = kernels();
+    pack_pixel_pairs(pixels, work->rows.data(), false);
+    packed_to_planes(chosen, work->rows.data(), kScreenRowsTopDown, work->planes.data());
+    return encode_planes(chosen, *work, screen, screen_capacity, *screen_size);
 }
 
 scrnconv_status scrnconv_pixels_to_bmp(const unsigned char* pixels, unsigned char* bmp, size_t bmp_capacity,
                                        size_t* bmp_size) {
     if (pixels == nullptr || bmp == nullptr || bmp_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    *bmp_size = kBmpSize;
-    if (bmp_capacity < kBmpSize) return SCRNCONV_BUFFER_TOO_SMALL;
-    return c_status(pixels_to_bmp(PixelsIn(pixels, kPixels), BmpOut(bmp, kBmpSize)));
+    if (size_in_output(bmp_size, bmp, bmp_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    if (bmp_capacity < SCRNCONV_BMP_SIZE) return bmp_too_small(bmp_size);
+    if (!are_colour_numbers(pixels)) return SCRNCONV_BAD_PIXEL;
+    if (!overlap(pixels, SCRNCONV_PIXELS, bmp, SCRNCONV_BMP_SIZE)) {
+        write_bmp_headers(bmp);
+        pack_pixel_pairs(pixels, bmp + kBmpPixelOffset, true);
+        *bmp_size = SCRNCONV_BMP_SIZE;
+        return SCRNCONV_OK;
+    }
+    // The file on its own colour numbers: its headers and rows would
+    // overwrite numbers still to be read, so the rows are made apart first.
+    const auto work = allocate_working_memory<ConversionWork>();
+    if (!work) return SCRNCONV_NO_MEMORY;
+    pack_pixel_pairs(pixels, work->rows.data(), true);
+    write_bmp_headers(bmp);
+    std::memcpy(bmp + kBmpPixelOffset, work->rows.data(), kBmpRowsBytes);
+    *bmp_size = SCRNCONV_BMP_SIZE;
+    return SCRNCONV_OK;
 }
 
 scrnconv_status scrnconv_bmp_to_pixels(const unsigned char* bmp, size_t bmp_size, unsigned char* pixels) {
     if (missing(bmp, bmp_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    return c_status(bmp_to_pixels(input(bmp, bmp_size), PixelsOut(pixels, kPixels)));
+    WorkingMemory<scrnconv_bmp_reader> reader;
+    const std::uint8_t* rows = nullptr;
+    if (const scrnconv_status status = read_bmp(bmp, bmp_size, reader, rows); status != SCRNCONV_OK) return status;
+    if (overlap(rows, kBmpRowsBytes, pixels, SCRNCONV_PIXELS)) {
+        // Colour numbers over their own file: the rows are taken aside first.
+        std::memcpy(reader->work.rows.data(), rows, kBmpRowsBytes);
+        rows = reader->work.rows.data();
+    }
+    bmp_rows_to_pixels(rows, pixels);
+    return SCRNCONV_OK;
 }
 
-const unsigned char* scrnconv_palette(void) { return palette().data(); }
+scrnconv_status scrnconv_rgb_to_pixels(const unsigned char* rgb, int nearest, unsigned char* pixels,
+                                       size_t* changed) {
+    if (rgb == nullptr || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
+    if (changed != nullptr && overlap(changed, sizeof *changed, pixels, SCRNCONV_PIXELS)) {
+        return SCRNCONV_INVALID_ARGUMENT;
+    }
+    std::size_t count = 0;
+    const scrnconv_status status = rgb_to_pixels(rgb, nearest != 0, pixels, count);
+    if (changed != nullptr) *changed = count;
+    return status;
+}
+
+int scrnconv_is_bmp(const unsigned char* data, size_t size) {
+    return data != nullptr && is_bmp(data, size) ? 1 : 0;
+}
+
+const unsigned char* scrnconv_palette(void) { return kPaletteRgb.data(); }
 
 const char* scrnconv_status_text(scrnconv_status status) {
     switch (status) {
@@ -78,8 +182,10 @@ const char* scrnconv_status_text(scrnconv_status status) {
     case SCRNCONV_NO_MEMORY: return "Can't create bitmap!";
     case SCRNCONV_BUFFER_TOO_SMALL: return "The output buffer is too small";
     case SCRNCONV_BAD_PIXEL: return "A pixel value is above 15";
-    case SCRNCONV_INVALID_ARGUMENT: return "A null pointer where data is needed";
+    case SCRNCONV_INVALID_ARGUMENT: return "An invalid argument";
     case SCRNCONV_READ_ERROR: return "Can't read input file!";
+    case SCRNCONV_NOT_IN_PALETTE: return "A colour is none of the 16";
+    case SCRNCONV_STATUS_MAX_: break;
     }
     return "Unknown status";
 }
@@ -88,5 +194,7 @@ const char* scrnconv_version(void) {
     return SCRNCONV_STRINGIZE(SCRNCONV_VERSION_MAJOR) "." SCRNCONV_STRINGIZE(SCRNCONV_VERSION_MINOR) "." SCRNCONV_STRINGIZE(
         SCRNCONV_VERSION_PATCH);
 }
+
+unsigned long scrnconv_version_number(void) { return SCRNCONV_VERSION_NUMBER; }
 
 } // extern "C"

@@ -1,46 +1,57 @@
-// What the conversions of scrnconv.hpp share: their working memory, and the
-// steps between its parts, the caller's buffers and the byte streams.
+// What the conversions of scrnconv.h share: their working memory, the two
+// readers' state, and the steps between the planes, packed rows and the
+// caller's buffers.
 #pragma once
 
-#include "io/byte_stream.hpp"
+#include "bmp/bmp.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
+#include "simd/kernels.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
 
 namespace scrnconv {
 
 // One block per conversion, for all it needs beside the caller's buffers.
 struct ConversionWork {
     ScreenPlanes planes;
-    // Packed pixel rows: a BMP file's gathered from a source, or colour
+    // Packed pixel rows: a BMP file's gathered from its pieces, or colour
     // numbers two to a byte.
-    std::array<std::uint8_t, kPlanesBytes> rows;
+    std::array<std::uint8_t, kBmpRowsBytes> rows;
     EncoderScratch encoder;
 };
-using ConversionWorkPtr = std::unique_ptr<ConversionWork>;
-ConversionWorkPtr allocate_conversion_work() noexcept;
 
-// The planes as the BMP file -b writes.
-void write_screen_bmp(const ScreenPlanes& planes, BmpOut bmp) noexcept;
-// The planes as colour numbers, through the packed rows of the work.
-void planes_to_pixels(ConversionWork& work, PixelsOut pixels) noexcept;
-
-// Reads a BMP file as -f does, up to its 320 x 200 packed rows, bottom row
-// first: in place in the source's chunk where it holds them all, else
-// gathered into work.rows. Takes the working memory once the headers pass.
-// Statuses: ok, not_16_colour_bmp, wrong_size, no_memory, read_error.
-Status read_screen_bmp_rows(ByteSource& source, ConversionWorkPtr& work, const std::uint8_t*& rows) noexcept;
-
-// The planes packed into out; size is the file's size, also when it doesn't
-// fit (buffer_too_small).
-Status encode_planes(ConversionWork& work, std::span<std::uint8_t> out, std::size_t& size) noexcept;
-
-// The in-memory -f and pack into an output of any size, for the C interface.
-Status bmp_to_screen_bytes(ByteSpan bmp, std::span<std::uint8_t> screen, std::size_t& size) noexcept;
-Status pack_bytes(PixelsIn pixels, std::span<std::uint8_t> screen, std::size_t& size) noexcept;
+// The planes as the BMP file -b writes, SCRNCONV_BMP_SIZE bytes.
+void write_screen_bmp(const Kernels& kernels, const ScreenPlanes& planes, std::uint8_t* bmp) noexcept;
+// The planes as colour numbers, through the work's rows.
+void planes_to_pixels(const Kernels& kernels, ConversionWork& work, std::uint8_t* pixels) noexcept;
+// A BMP file's rows, bottom row first, as colour numbers.
+void bmp_rows_to_pixels(const std::uint8_t* rows, std::uint8_t* pixels) noexcept;
+// Colour numbers two to a byte, the first in the high nibble: rows top row
+// first, or bottom row first as a BMP file holds them.
+void pack_pixel_pairs(const std::uint8_t* pixels, std::uint8_t* rows, bool bottom_up) noexcept;
+// True when every one of the SCRNCONV_PIXELS bytes is 0-15.
+bool are_colour_numbers(const std::uint8_t* pixels) noexcept;
+// The work's planes packed into out; size is the file's size, also when it
+// doesn't fit (SCRNCONV_BUFFER_TOO_SMALL).
+scrnconv_status encode_planes(const Kernels& kernels, ConversionWork& work, std::uint8_t* out, std::size_t capacity,
+                              std::size_t& size) noexcept;
 
 } // namespace scrnconv
+
+// The readers of scrnconv.h: the state of a file read so far, and the work
+// it is read into.
+struct scrnconv_screen_reader {
+    scrnconv::ConversionWork work;
+    scrnconv::ScreenDecoder decoder{work.planes};
+    bool ended = false;
+};
+
+struct scrnconv_bmp_reader {
+    scrnconv::ConversionWork work;
+    scrnconv::BmpRowReader rows{work.rows};
+    scrnconv_status ended_with = SCRNCONV_OK;
+    bool ended = false;
+};

@@ -21,7 +21,7 @@
 // where the machine has them (SSE2 on x86-64, NEON on ARM) from plain C++.
 #pragma once
 
-#include "cpu/cpu_features.hpp"
+#include "simd/x86.hpp"
 #include "io/little_endian.hpp"
 
 #include <cstddef>

@@ -1,5 +1,4 @@
-// Whole pictures between packed rows and planes, block by block: the one
-// place that picks the conversion the processor runs best.
+// Whole pictures between packed rows and planes, block by block.
 #include "planes/planes.hpp"
 
 #include <array>
@@ -37,46 +36,19 @@ void packed_to_planes_tail(const std::uint8_t* packed, std::int64_t i, std::int6
     }
 }
 
-// The fastest conversion of whole groups of four blocks that the processor
-// has: GFNI, then AVX2; none in a plain C++ build or without AVX2.
-enum class Wide { none, avx2, gfni };
-Wide wide_conversion() {
-#if SCRNCONV_HAVE_GFNI_TRANSPOSE
-    if (cpu_has_gfni()) return Wide::gfni;
-#endif
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    if (cpu_has_avx2()) return Wide::avx2;
-#endif
-    return Wide::none;
-}
-
-// Converts the whole groups of four blocks where the processor can; returns
-// the plane bytes done.
-std::int64_t wide_packed_to_planes([[maybe_unused]] const std::uint8_t* packed, const PackedLayout& layout,
-                                   [[maybe_unused]] std::uint8_t* planes) {
-    switch (wide_conversion()) {
-#if SCRNCONV_HAVE_GFNI_TRANSPOSE
-    case Wide::gfni: packed_to_planar_gfni(packed, layout, planes); break;
-#endif
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    case Wide::avx2: packed_to_planar_avx2(packed, layout, planes); break;
-#endif
-    default: return 0;
-    }
+// The whole groups of four blocks, where the table has a wide form;
+// returns the plane bytes done.
+std::int64_t wide_packed_to_planes(const Kernels& kernels, const std::uint8_t* packed, const PackedLayout& layout,
+                                   std::uint8_t* planes) {
+    if (kernels.packed_to_planar_wide == nullptr) return 0;
+    kernels.packed_to_planar_wide(packed, layout, planes);
     return layout.plane_bytes / 32 * 32;
 }
 
-std::int64_t wide_planes_to_packed([[maybe_unused]] const std::uint8_t* planes, [[maybe_unused]] std::uint8_t* packed,
+std::int64_t wide_planes_to_packed(const Kernels& kernels, const std::uint8_t* planes, std::uint8_t* packed,
                                    const PackedLayout& layout) {
-    switch (wide_conversion()) {
-#if SCRNCONV_HAVE_GFNI_TRANSPOSE
-    case Wide::gfni: planar_to_packed_gfni(planes, packed, layout); break;
-#endif
-#if SCRNCONV_HAVE_AVX2_TRANSPOSE
-    case Wide::avx2: planar_to_packed_avx2(planes, packed, layout); break;
-#endif
-    default: return 0;
-    }
+    if (kernels.planar_to_packed_wide == nullptr) return 0;
+    kernels.planar_to_packed_wide(planes, packed, layout);
     return layout.plane_bytes / 32 * 32;
 }
 
@@ -108,10 +80,11 @@ void convert_screen_bottom_up(const std::uint8_t* from, std::uint8_t* to, std::i
 
 } // namespace
 
-void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept {
+void packed_to_planes(const Kernels& kernels, const std::uint8_t* packed, const PackedLayout& layout,
+                      std::uint8_t* planes) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
     const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
-    std::int64_t i = wide_packed_to_planes(packed, layout, planes);
+    std::int64_t i = wide_packed_to_planes(kernels, packed, layout, planes);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<true>(packed, planes, plane_bytes);
         return;
@@ -128,10 +101,11 @@ void packed_to_planes(const std::uint8_t* packed, const PackedLayout& layout, st
     packed_to_planes_tail(packed, i, plane_bytes, planes);
 }
 
-void planes_to_packed(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept {
+void planes_to_packed(const Kernels& kernels, const std::uint8_t* planes, std::uint8_t* packed,
+                      const PackedLayout& layout) noexcept {
     const std::int64_t plane_bytes = layout.plane_bytes;
     const auto stride = static_cast<std::ptrdiff_t>(plane_bytes);
-    std::int64_t i = wide_planes_to_packed(planes, packed, layout);
+    std::int64_t i = wide_planes_to_packed(kernels, planes, packed, layout);
     if (i == 0 && is_screen_bottom_up(layout)) {
         convert_screen_bottom_up<false>(planes, packed, plane_bytes);
         return;

@@ -47,50 +47,20 @@ void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
     for (; count > 0; ++dst_bit, ++src_bit, --count) put_bit(dst, dst_bit, bit_at(src, src_bit));
 }
 
-// Places the bits of the unpacked stream, run by run, in the picture part
-// of the four planes.
-//
+} // namespace
+
 // Runs are whole bytes, so the stream position is kept in bytes. Most runs
 // either lie inside the picture bytes of the current plane (the window),
 // where they are one memcpy or memset, or before the next plane's picture
 // (plane padding), where they only move the position. The few that cross a
 // boundary, or planes that start inside a byte, take the general path that
 // copies bit ranges.
-class PlaneWriter {
-public:
-    PlaneWriter(std::int32_t size_field, ScreenPlanes& planes);
-
-    // Decodes the complete runs at the start of [in, end) until the fourth
-    // plane ends; returns where it stopped: at end, at a run that the bytes
-    // cut short, or after the run in which the fourth plane ended.
-    const std::uint8_t* add_runs(const std::uint8_t* in, const std::uint8_t* end);
-    // True once the fourth plane has ended: later bits change nothing.
-    [[nodiscard]] bool finished() const { return 8 * stream_byte_ >= end_bit_; }
-    // Clears the picture bytes that no run reached.
-    void clear_the_rest();
-
-private:
-    void place(const std::uint8_t* bytes, std::size_t count);
-    // Sets the window and the skip limit for the plane the stream is in or
-    // comes to next.
-    void aim();
-
-    ScreenPlanes& planes_;
-    std::int64_t plane_bits_;    // at least 1: a size field <= 0 makes each bit a plane
-    std::int64_t picture_bits_;  // bits of each plane that fall on the picture
-    std::int64_t end_bit_;       // where the fourth plane ends
-    std::int64_t stream_byte_ = 0;
-    std::int64_t skip_until_ = 0;  // runs ending by here touch no picture
-    std::int64_t window_begin_ = 0;
-    std::int64_t window_end_ = 0;
-    std::uint8_t* window_ = nullptr;
-};
-
-PlaneWriter::PlaneWriter(std::int32_t size_field, ScreenPlanes& planes)
-    : planes_(planes),
-      plane_bits_(std::max<std::int64_t>(1, 2 * std::int64_t{size_field})),
-      picture_bits_(std::min(plane_bits_, kPlanePictureBits)),
-      end_bit_(kPlaneCount * plane_bits_) {
+void PlaneWriter::start(std::int32_t size_field, std::uint8_t* planes) noexcept {
+    planes_ = planes;
+    plane_bits_ = std::max<std::int64_t>(1, 2 * std::int64_t{size_field});
+    picture_bits_ = std::min(plane_bits_, kPlanePictureBits);
+    end_bit_ = kPlaneCount * plane_bits_;
+    stream_byte_ = 0;
     aim();
 }
 
@@ -110,16 +80,16 @@ void PlaneWriter::aim() {
     if (start % 8 == 0) {
         window_begin_ = start / 8;
         window_end_ = (start + picture_bits_) / 8;
-        window_ = planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes;
+        window_ = planes_ + static_cast<std::size_t>(plane) * kPlaneBytes;
     }
 }
 
-void PlaneWriter::clear_the_rest() {
+void PlaneWriter::clear_the_rest() noexcept {
     const std::int64_t reached_bit = 8 * stream_byte_;
     for (int plane = 0; plane < kPlaneCount; ++plane) {
         const std::int64_t written = std::clamp<std::int64_t>(reached_bit - plane * plane_bits_, 0, picture_bits_);
         const auto from = static_cast<std::size_t>((written + 7) / 8);
-        std::memset(planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes + from, 0, kPlaneBytes - from);
+        std::memset(planes_ + static_cast<std::size_t>(plane) * kPlaneBytes + from, 0, kPlaneBytes - from);
     }
 }
 
@@ -131,13 +101,15 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
         const std::int64_t low = std::max(start, first);
         const std::int64_t high = std::min(start + picture_bits_, end);
         if (low < high) {
-            copy_bits(planes_.data() + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes,
+            copy_bits(planes_ + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes,
                       low - first, high - low);
         }
     }
     stream_byte_ += static_cast<std::int64_t>(count);
     aim();
 }
+
+namespace {
 
 // The most a move with slack writes past a run...
 constexpr auto kWriteSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
@@ -183,7 +155,9 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
     return aim.window_begin + (to - aim.window);
 }
 
-const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) {
+} // namespace
+
+const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) noexcept {
     const std::int64_t end_byte = (end_bit_ + 7) / 8;
     std::int64_t at = stream_byte_;
     Aim aim{skip_until_, window_begin_, window_end_, window_};
@@ -243,54 +217,64 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
     return in;
 }
 
+namespace {
+
+// The bytes of a whole run that begins with this control byte.
+std::size_t run_bytes(std::uint8_t control) {
+    return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2;
+}
+
 } // namespace
 
-bool read_size_field(ByteReader& reader, std::int32_t& size_field) noexcept {
-    std::uint8_t bytes[kSizeFieldBytes] = {};
-    reader.read(bytes, sizeof bytes);
-    size_field = static_cast<std::int32_t>(load_u32(bytes));
-    return !reader.failed();
-}
-
-DecodeEnd decode_runs(ByteReader& reader, std::int32_t size_field, ScreenPlanes& planes) noexcept {
-    PlaneWriter writer(size_field, planes);
-    while (!writer.finished()) {
-        // Whole runs straight from the reader's chunk...
-        const ByteSpan chunk = reader.peek();
-        if (chunk.empty()) break;
-        const std::uint8_t* stop = writer.add_runs(chunk.data(), chunk.data() + chunk.size());
-        reader.consume(static_cast<std::size_t>(stop - chunk.data()));
-        if (writer.finished() || stop == chunk.data() + chunk.size()) continue;
-        // ...and the one that goes on in the next chunk, or that the end of
-        // the input cuts short, gathered through copying reads and decoded
-        // the same way: a literal cut short as the shorter literal it holds.
-        std::uint8_t run[1 + kMaxLiteralRun];
-        const int control = reader.get();
-        if (control & kLiteralFlag) {
-            const std::size_t length = static_cast<std::size_t>(control & 0x7F) + 1;
-            const std::size_t got = reader.read(run + 1, length);
-            if (got == 0) break;
-            run[0] = static_cast<std::uint8_t>(kLiteralFlag + (got - 1));
-            writer.add_runs(run, run + 1 + got);
-            if (got < length) break;
-        } else {
-            const int value = reader.get();
-            if (value < 0) break;
-            run[0] = static_cast<std::uint8_t>(control);
-            run[1] = static_cast<std::uint8_t>(value);
-            writer.add_runs(run, run + 2);
+std::size_t ScreenDecoder::feed(const std::uint8_t* bytes, std::size_t size) noexcept {
+    const std::uint8_t* in = bytes;
+    const std::uint8_t* const end = bytes + size;
+    if (size_field_got_ < kSizeFieldBytes) {
+        const std::size_t take = std::min(kSizeFieldBytes - size_field_got_, size);
+        for (std::size_t i = 0; i < take; ++i) size_field_[size_field_got_++] = *in++;
+        if (size_field_got_ < kSizeFieldBytes) return size;
+        writer_.start(static_cast<std::int32_t>(load_u32(size_field_)), planes_.data());
+    }
+    if (pending_size_ > 0 && in != end) in = complete_pending(in, end);
+    if (pending_size_ == 0 && !writer_.finished() && in != end) {
+        // Whole runs straight from the piece; the one it cuts short waits
+        // for the next.
+        in = writer_.add_runs(in, end);
+        if (!writer_.finished() && in != end) {
+            pending_size_ = static_cast<std::size_t>(end - in);
+            std::memcpy(pending_, in, pending_size_);
+            in = end;
         }
     }
-    writer.clear_the_rest();
-    if (reader.failed()) return DecodeEnd::read_error;
-    return writer.finished() ? DecodeEnd::fourth_plane : DecodeEnd::end_of_input;
+    return static_cast<std::size_t>(in - bytes);
 }
 
-DecodeEnd decode_screen(ByteSource& source, ScreenPlanes& planes) noexcept {
-    ByteReader reader(source);
-    std::int32_t size_field = 0;
-    if (!read_size_field(reader, size_field)) return DecodeEnd::read_error;
-    return decode_runs(reader, size_field, planes);
+const std::uint8_t* ScreenDecoder::complete_pending(const std::uint8_t* in, const std::uint8_t* end) noexcept {
+    const std::size_t whole = run_bytes(pending_[0]);
+    const std::size_t take = std::min(whole - pending_size_, static_cast<std::size_t>(end - in));
+    std::memcpy(pending_ + pending_size_, in, take);
+    pending_size_ += take;
+    if (pending_size_ == whole) {
+        writer_.add_runs(pending_, pending_ + whole);
+        pending_size_ = 0;
+    }
+    return in + take;
+}
+
+void ScreenDecoder::finish() noexcept {
+    if (finished_) return;
+    finished_ = true;
+    if (size_field_got_ < kSizeFieldBytes) {
+        // Too short for the size field, so no run either.
+        planes_.fill(0);
+        return;
+    }
+    if (pending_size_ >= 2 && (pending_[0] & kLiteralFlag) != 0 && !writer_.finished()) {
+        pending_[0] = static_cast<std::uint8_t>(kLiteralFlag + (pending_size_ - 2));
+        writer_.add_runs(pending_, pending_ + pending_size_);
+    }
+    pending_size_ = 0;
+    writer_.clear_the_rest();
 }
 
 } // namespace scrnconv

@@ -129,10 +129,10 @@ void find_stretches(const StretchMask& starts, Stretches& stretches) {
 
 } // namespace
 
-std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept {
+std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
-    stretch_mask(bytes, scratch.starts);
+    kernels.stretch_mask(bytes, scratch.starts);
     Stretches& stretches = scratch.stretches;
     find_stretches(scratch.starts, stretches);
     std::size_t literal = 0;
@@ -147,7 +147,8 @@ std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& sc
     return writer.size();
 }
 
-std::size_t encode_screen(PlanesBytes planes, std::span<std::uint8_t> out, EncoderScratch& scratch) noexcept {
+std::size_t encode_screen(const Kernels& kernels, PlanesBytes planes, std::span<std::uint8_t> out,
+                          EncoderScratch& scratch) noexcept {
     std::size_t size = 0;
     // Every part is written where it fits in full; a size past the end of
     // out is still counted, so that the caller learns what it needs.
@@ -163,9 +164,9 @@ std::size_t encode_screen(PlanesBytes planes, std::span<std::uint8_t> out, Encod
         // The encoder writes past its runs (kEncoderSlack): straight into out
         // where out has room for that, else through the scratch plane.
         if (size <= out.size() && out.size() - size >= kMaxPlaneRunBytes + kEncoderSlack) {
-            size += encode_plane(plane, out.data() + size, scratch);
+            size += encode_plane(kernels, plane, out.data() + size, scratch);
         } else {
-            put(scratch.plane_runs.data(), encode_plane(plane, scratch.plane_runs.data(), scratch));
+            put(scratch.plane_runs.data(), encode_plane(kernels, plane, scratch.plane_runs.data(), scratch));
         }
         put(kPlanePadding, sizeof kPlanePadding);
     }

@@ -5,8 +5,9 @@
 // plane is searched on its own and followed by its plane padding.
 #pragma once
 
-#include "screen/stretch_mask.hpp"
 #include "screen/screen_format.hpp"
+#include "screen/stretch_mask.hpp"
+#include "simd/kernels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -45,10 +46,11 @@ struct EncoderScratch {
 
 // Writes the runs of one plane to out, which has room for kMaxPlaneRunBytes
 // + kEncoderSlack; returns how many bytes of runs it wrote.
-std::size_t encode_plane(PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept;
+std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept;
 // The size field, then each plane's runs and its padding, into out. Returns
 // the size of the file; where that is more than out holds, out holds only
 // the parts that fitted.
-std::size_t encode_screen(PlanesBytes planes, std::span<std::uint8_t> out, EncoderScratch& scratch) noexcept;
+std::size_t encode_screen(const Kernels& kernels, PlanesBytes planes, std::span<std::uint8_t> out,
+                          EncoderScratch& scratch) noexcept;
 
 } // namespace scrnconv

@@ -1,6 +1,5 @@
 #include "screen/stretch_mask.hpp"
 
-#include "cpu/cpu_features.hpp"
 #include "io/little_endian.hpp"
 
 #include <cstring>
@@ -101,19 +100,5 @@ void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept {
     });
 }
 #endif
-
-void stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept {
-#if SCRNCONV_X86_SIMD
-    if (cpu_has_avx2()) {
-        stretch_mask_avx2(plane, mask);
-        return;
-    }
-#endif
-#if SCRNCONV_HAVE_SSE2_STRETCH_MASK
-    stretch_mask_sse2(plane, mask);
-#else
-    stretch_mask_portable(plane, mask);
-#endif
-}
 
 } // namespace scrnconv

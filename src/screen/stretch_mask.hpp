@@ -5,7 +5,7 @@
 // more equal bytes begins and ends with a few word operations per 64 bytes.
 #pragma once
 
-#include "cpu/cpu_features.hpp"
+#include "simd/x86.hpp"
 #include "screen/screen_format.hpp"
 
 #include <array>
@@ -20,12 +20,9 @@ using StretchMask = std::array<std::uint64_t, kMaskWords>;
 // are compared with, all lie in the plane; the last word is done apart.
 constexpr std::size_t kWholeMaskWords = (kPlaneBytes - 3) / 64;
 
-// With 64-bit operations only; runs everywhere.
+// With 64-bit operations only; runs everywhere. The forms below give the
+// same mask; simd/kernels.hpp picks one.
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept;
-// The fastest this machine has: AVX2 where the processor has it, SSE2 where
-// the compiler targets it (all of x86-64), else the portable one. All give
-// the same mask.
-void stretch_mask(const std::uint8_t* plane, StretchMask& mask) noexcept;
 // The mask's last word, for a form that does the others.
 std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept;
 

@@ -1,6 +1,6 @@
 #include "bmp_builder.hpp"
 
-#include "bitmap/bmp.hpp"
+#include "bmp_model.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -58,9 +58,8 @@ BitmapPtr load_bmp_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    MemorySource source(bytes);
     BitmapPtr bitmap;
-    bitmap_read_bmp(source, bitmap);
+    bitmap_read_bmp(bytes, bitmap);
     return bitmap;
 }
 

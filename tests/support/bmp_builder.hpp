@@ -4,7 +4,7 @@
 
 #include "bytes.hpp"
 
-#include "bitmap/bitmap.hpp"
+#include "bitmap.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include "screen_helpers.hpp"
 #include "sources.hpp"
 
-#include "bitmap/bitmap.hpp"
-#include "bitmap/bmp.hpp"
-#include "io/memory.hpp"
+#include "bitmap.hpp"
+#include "bmp_model.hpp"
+
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
 
@@ -61,12 +61,29 @@ struct Expected {
 };
 Expected expected_of(const Bitmap& picture) {
     Expected e;
-    MemorySink sink;
-    bitmap_write_bmp(picture, sink);
-    e.bmp = sink.bytes();
+    bitmap_write_bmp(picture, e.bmp);
     const testing::Colours colours = testing::colours_of(picture);
     e.colours.assign(colours.begin(), colours.end());
     return e;
+}
+
+// A picture's colours as an editor gives them, in the palette's two forms
+// (as -b writes them, and in full range: c | c >> 6) one pixel after the
+// other, map back onto its colour numbers exactly, none changed.
+std::string check_colour_rule(const Bytes& colours) {
+    const auto rgb_palette = palette();
+    Bytes rgb(kRgbSize);
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint8_t written = rgb_palette[3 * colours[i] + c];
+            rgb[3 * i + c] = i % 2 == 0 ? written : static_cast<std::uint8_t>(written | written >> 6);
+        }
+    }
+    Bytes mapped(kPixels);
+    std::size_t changed = 1;
+    const Status status = rgb_to_pixels(RgbIn(rgb.data(), kRgbSize), false, PixelsOut(mapped.data(), kPixels), changed);
+    if (changed != 0) return "rgb_to_pixels: " + to_string(changed) + " of the palette's colours changed";
+    return compare_outcome("rgb_to_pixels", status, mapped, Status::ok, colours);
 }
 
 }  // namespace
@@ -74,34 +91,34 @@ Expected expected_of(const Bitmap& picture) {
 // ------------------------------------------------------------ screen files
 
 std::string check_screen_decoder(ByteSpan bytes) {
-    const testing::ReferencePicture expected = testing::reference_decode({bytes.begin(), bytes.end()});
+    const testing::Bytes file(bytes.begin(), bytes.end());
+    const testing::ReferencePicture expected = testing::reference_decode(file);
 
-    // Working memory is reused: the planes hold stale bytes before.
-    ScreenPlanes planes;
-    planes.fill(0xA5);
-    MemorySource memory(bytes);
-    const DecodeEnd end = decode_screen(memory, planes);
-    if (end == DecodeEnd::read_error) return "decoding from memory reported a read error";
-
+    // Working memory is reused: the planes hold stale bytes before. Fed
+    // whole, and in pieces of 1 to 16 bytes that the input itself cuts.
+    const testing::Decoded whole = testing::decode_file(file, 0xA5);
     ScreenPlanes chunked_planes;
     chunked_planes.fill(0x5A);
-    ChunkedSource chunked(bytes, false);
-    ByteReader reader(chunked);
-    std::int32_t size_field = 0;
-    if (!read_size_field(reader, size_field)) return "reading the size field in chunks failed";
-    const DecodeEnd chunked_end = decode_runs(reader, size_field, chunked_planes);
-    const std::uint64_t stopped = reader.offset();
+    ScreenDecoder chunked(chunked_planes);
+    std::size_t stopped = 0;
+    for (ChunkedSource pieces(bytes, false); !chunked.done();) {
+        const ByteSpan piece = pieces.next_chunk();
+        if (piece.empty()) break;
+        stopped += chunked.feed(piece.data(), piece.size());
+    }
+    const bool chunked_fourth_plane = chunked.done();
+    chunked.finish();
+    const ScreenPlanes& planes = whole.planes;
 
-    if (chunked_end != end) return "decoding in chunks ended otherwise than from memory";
-    if (std::string broken = compare_bytes("planes decoded in chunks", chunked_planes, planes);
-        !broken.empty()) {
+    if (chunked_fourth_plane != whole.fourth_plane) return "decoding in pieces ended otherwise than whole";
+    if (std::string broken = compare_bytes("planes decoded in pieces", chunked_planes, planes); !broken.empty()) {
         return broken;
     }
-    if (stopped != expected.bytes_read) {
-        return "decoding stopped after byte " + to_string(stopped) + ", the plain decoder after " +
-               to_string(expected.bytes_read);
+    if (stopped != expected.bytes_read || whole.bytes_read != expected.bytes_read) {
+        return "decoding used " + to_string(whole.bytes_read) + " bytes whole and " + to_string(stopped) +
+               " in pieces, the plain decoder " + to_string(expected.bytes_read);
     }
-    if (stopped < bytes.size() && end != DecodeEnd::fourth_plane) {
+    if (stopped < bytes.size() && !whole.fourth_plane) {
         return "decoding stopped before the end of the input without the fourth plane ending";
     }
 
@@ -116,9 +133,8 @@ std::string check_screen_decoder(ByteSpan bytes) {
 
     const Expected wanted = expected_of(*picture);
     if (wanted.bmp.size() != 32118) return "the BMP file has " + to_string(wanted.bmp.size()) + " bytes";
-    MemorySource saved(wanted.bmp);
     BitmapPtr loaded;
-    if (bitmap_read_bmp(saved, loaded) != BmpRefusal::none || loaded->width != kScreenWidth ||
+    if (bitmap_read_bmp(wanted.bmp, loaded) != BmpRefusal::none || loaded->width != kScreenWidth ||
         loaded->height != kScreenHeight) {
         return "the saved BMP file does not load as 320 x 200";
     }
@@ -143,14 +159,20 @@ std::string check_screen_decoder(ByteSpan bytes) {
     ScreenReader screen_reader(pieces);
     Bytes from_pieces(kBmpSize);
     const Status status = screen_reader.read_bmp(BmpOut(from_pieces.data(), kBmpSize));
-    return compare_outcome("ScreenReader::read_bmp in chunks", status, from_pieces, Status::ok, wanted.bmp);
+    if (std::string broken =
+            compare_outcome("ScreenReader::read_bmp in chunks", status, from_pieces, Status::ok, wanted.bmp);
+        !broken.empty()) {
+        return broken;
+    }
+    // The picture's colours, as the palette gives them, map back onto it.
+    return check_colour_rule(wanted.colours);
 }
 
 // ------------------------------------------------------------ BMP files
 
 namespace {
 
-// What the first 54 bytes say, read here independently of the loader.
+// What the first 54 bytes say, read here independently of the library.
 struct DeclaredHeader {
     bool acceptable = false;  // a complete header of an uncompressed bottom-up 4-bit BMP
     std::uint32_t pixel_offset = 0;
@@ -163,44 +185,40 @@ struct DeclaredHeader {
 
 DeclaredHeader header_of(ByteSpan bytes) {
     DeclaredHeader h;
-    if (bytes.size() < static_cast<std::size_t>(kBmpHeadersBytes)) return h;
+    if (bytes.size() < 54) return h;
     h.pixel_offset = u32_at(bytes, 10);
     h.width = static_cast<std::int32_t>(u32_at(bytes, 18));
     h.height = static_cast<std::int32_t>(u32_at(bytes, 22));
     h.acceptable = bytes[0] == 'B' && bytes[1] == 'M' && u16_at(bytes, 26) == 1 && u16_at(bytes, 28) == 4 &&
-                   u32_at(bytes, 30) == 0 && h.width >= 0 && h.height >= 0;
+                   u32_at(bytes, 30) == 0 && h.height >= 0;
     return h;
 }
 
-// Pictures small enough to read, compare and save whole, row by row. Larger
-// ones are allocated lazily and only the rows a file reaches may be touched.
-constexpr std::int64_t kSmallBytes = std::int64_t{1} << 20;
-constexpr std::int64_t kSmallRows = std::int64_t{1} << 16;
-bool is_small(std::int64_t row_bytes, std::int64_t height) {
-    return row_bytes * height <= kSmallBytes && height <= kSmallRows;
+// How -f refuses an acceptable header of another size: not a 16-colour
+// file when the declared storage (rows of floor((2 w + 3) / 4) bytes, or a
+// 4-byte row table) could not be had on a 32-bit system, else the wrong size.
+Status refusal_of_size(const DeclaredHeader& h) {
+    const std::int64_t doubled = 2 * std::int64_t{h.width} + 3;
+    const std::int64_t row = doubled >= 0 ? doubled / 4 : -((-doubled + 3) / 4);
+    const std::int64_t pixels = row * h.height;
+    const bool too_much = pixels < 0 || pixels > INT32_MAX || 4 * std::int64_t{h.height} > INT32_MAX;
+    return too_much ? Status::not_16_colour_bmp : Status::wrong_size;
 }
 
-// The same size and the same pixels: every row of a small picture; of a
-// large one the bytes that a file of file_size bytes can have set, from the
-// bottom row up.
-std::string compare_pictures(const char* what, const Bitmap& got, const Bitmap& expected,
-                             std::size_t file_size) {
+// Pictures small enough for the model to read, compare and save whole.
+constexpr std::int64_t kSmallBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kSmallRows = std::int64_t{1} << 16;
+bool is_small(const DeclaredHeader& h) {
+    return h.width >= 0 && h.row_bytes() * h.height <= kSmallBytes && h.height <= kSmallRows;
+}
+
+std::string compare_pictures(const char* what, const Bitmap& got, const Bitmap& expected) {
     if (got.width != expected.width || got.height != expected.height || got.row_bytes != expected.row_bytes ||
         got.planar != expected.planar) {
         return std::string(what) + ": " + to_string(got.width) + " x " + to_string(got.height) +
                ", expected " + to_string(expected.width) + " x " + to_string(expected.height);
     }
-    if (got.row_bytes == 0) return "";
-    std::uint64_t budget = is_small(got.row_bytes, got.height) ? UINT64_MAX : file_size;
-    for (std::int64_t y = std::int64_t{got.height} - 1; y >= 0 && budget > 0; --y) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(got.row_bytes), budget));
-        if (std::memcmp(got.rows(y), expected.rows(y), n) != 0) {
-            return std::string(what) + ": row " + to_string(y) + " differs";
-        }
-        budget -= n;
-    }
-    return "";
+    return compare_bytes(what, storage_of(got), storage_of(expected));
 }
 
 // Row y of the picture is file row height - 1 - y from the pixel data
@@ -222,25 +240,70 @@ std::string compare_with_file_rows(const Bitmap& bitmap, ByteSpan bytes, const D
     return "";
 }
 
-// What -f and bmp_to_pixels must give for a file that the loader read as
-// `loaded` (none when it refused it): refused alike, refused for its size,
-// or the picture's planes packed and its colour numbers.
-std::string check_public_bmp_reading(ByteSpan bytes, const Bitmap* loaded) {
+// The model itself, on a small picture: the rows from the pixel data
+// offset, and saved, the same picture back.
+std::string check_model_reading(ByteSpan bytes, const DeclaredHeader& header) {
+    BitmapPtr loaded;
+    const BmpRefusal refusal = bitmap_read_bmp(bytes, loaded);
+    const bool expected = header.acceptable && header.width >= 0;
+    if ((refusal == BmpRefusal::none) != expected) {
+        return expected ? "the model refused an acceptable header" : "the model read an unacceptable header";
+    }
+    if (!loaded) return "";
+    if (loaded->width != header.width || loaded->height != header.height || loaded->row_bytes != header.row_bytes()) {
+        return "the model's picture is not the header's size";
+    }
+    if (std::string broken = compare_with_file_rows(*loaded, bytes, header); !broken.empty()) return broken;
+    testing::Bytes saved;
+    if (!bitmap_write_bmp(*loaded, saved)) return "the model could not save the picture it read";
+    if (static_cast<std::int64_t>(saved.size()) != 118 + header.stride() * header.height) {
+        return "the model saved " + to_string(saved.size()) + " bytes";
+    }
+    BitmapPtr reloaded;
+    if (bitmap_read_bmp(saved, reloaded) != BmpRefusal::none) return "the model's saved file does not load";
+    return compare_pictures("the model's saved file", *reloaded, *loaded);
+}
+
+// Feeds a C reader in pieces that the bytes cut, to its end or until it is
+// done; false when a piece was refused.
+scrnconv_status feed_in_pieces(scrnconv_bmp_reader* reader, ByteSpan bytes) {
+    scrnconv_status status = SCRNCONV_OK;
+    for (ChunkedSource pieces(bytes, false); status == SCRNCONV_OK && scrnconv_bmp_reader_done(reader) == 0;) {
+        const ByteSpan piece = pieces.next_chunk();
+        if (piece.empty()) break;
+        std::size_t used = 0;
+        status = scrnconv_bmp_reader_feed(reader, piece.data(), piece.size(), &used);
+        if (used != piece.size() && scrnconv_bmp_reader_done(reader) == 0) return SCRNCONV_INVALID_ARGUMENT;
+    }
+    return status;
+}
+
+}  // namespace
+
+std::string check_bmp_loader(ByteSpan bytes) {
+    const DeclaredHeader header = header_of(bytes);
+    if (is_small(header)) {
+        if (std::string broken = check_model_reading(bytes, header); !broken.empty()) return broken;
+    }
+
+    // What -f gives, worked out without the library: refused on the headers
+    // alone, or the model's picture packed, and its colour numbers.
     Status expected_status = Status::not_16_colour_bmp;
     Bytes expected_screen;
     Bytes expected_pixels;
-    if (loaded != nullptr && (loaded->width != kScreenWidth || loaded->height != kScreenHeight)) {
-        expected_status = Status::wrong_size;
-    } else if (loaded != nullptr) {
+    if (header.acceptable && (header.width != kScreenWidth || header.height != kScreenHeight)) {
+        expected_status = refusal_of_size(header);
+    } else if (header.acceptable) {
+        BitmapPtr loaded;
+        if (bitmap_read_bmp(bytes, loaded) != BmpRefusal::none) return "the model refused a 320 x 200 file";
         expected_status = Status::ok;
         expected_pixels = expected_of(*loaded).colours;
-        BitmapPtr planar = bitmap_create(kScreenWidth, kScreenHeight);
-        std::memcpy(planar->pixels.data(), loaded->pixels.data(), static_cast<std::size_t>(loaded->pixels.size()));
-        if (!bitmap_to_planes(*planar)) return "bitmap_to_planes failed";
+        if (!bitmap_to_planes(*loaded)) return "bitmap_to_planes failed";
         ScreenPlanes planes;
-        std::memcpy(planes.data(), planar->pixels.data(), planes.size());
+        std::memcpy(planes.data(), loaded->pixels.data(), planes.size());
         expected_screen = testing::encode_to_file(planes);
     }
+
     const Result<Bytes> screen = bmp_to_screen(bytes);
     if (std::string broken =
             compare_outcome("bmp_to_screen", screen.status, screen.value, expected_status, expected_screen);
@@ -254,77 +317,26 @@ std::string check_public_bmp_reading(ByteSpan bytes, const Bitmap* loaded) {
         !broken.empty()) {
         return broken;
     }
-    // From chunks that can't seek: the same, but where the pixel data lies
-    // inside the headers.
+    // From pieces, as a pipe gives them: the same, the pixel data inside the
+    // headers too.
     ChunkedSource pieces(bytes, false);
     Bytes from_pieces(kScreenMaxSize);
     std::size_t size = 0;
     const Status status = bmp_to_screen(pieces, ScreenOut(from_pieces.data(), kScreenMaxSize), size);
     from_pieces.resize(status == Status::ok ? size : 0);
-    const bool offset_in_headers = bytes.size() >= 14 && u32_at(bytes, 10) < kBmpHeadersBytes;
-    if (offset_in_headers && loaded != nullptr) {
-        return status == Status::not_16_colour_bmp
-                   ? ""
-                   : "bmp_to_screen in chunks that can't seek: the pixel data inside the headers was reached";
-    }
-    return compare_outcome("bmp_to_screen in chunks", status, from_pieces, expected_status, expected_screen);
-}
-
-}  // namespace
-
-std::string check_bmp_loader(ByteSpan bytes) {
-    const DeclaredHeader header = header_of(bytes);
-    MemorySource memory(bytes);
-    BitmapPtr loaded;
-    bitmap_read_bmp(memory, loaded);
-    if (std::string broken = check_public_bmp_reading(bytes, loaded.get()); !broken.empty()) return broken;
-
-    // The loader is compared with itself one other source at a time, so that
-    // no more than two huge lazily allocated pictures exist at once.
-    for (const bool seekable : {true, false}) {
-        ChunkedSource chunked(bytes, seekable);
-        BitmapPtr other;
-        bitmap_read_bmp(chunked, other);
-        const bool must_fail = !seekable && header.pixel_offset < kBmpHeadersBytes;
-        const char* what = seekable ? "loaded in chunks" : "loaded in chunks without seeking";
-        if (!loaded || must_fail) {
-            if (other) return std::string(what) + ": a picture, where there should be none";
-            continue;
-        }
-        if (!other) return std::string(what) + ": no picture, where memory gives one";
-        if (std::string broken = compare_pictures(what, *other, *loaded, bytes.size()); !broken.empty()) {
-            return broken;
-        }
-    }
-
-    if (!loaded) {
-        if (header.acceptable && is_small(header.row_bytes(), header.height)) {
-            return "no picture from an acceptable header of " + to_string(header.width) + " x " +
-                   to_string(header.height);
-        }
-        return "";
-    }
-    if (!header.acceptable) return "a picture from a header that is not an uncompressed bottom-up 4-bit BMP";
-    if (loaded->width != header.width || loaded->height != header.height || loaded->planar != 0 ||
-        loaded->row_bytes != header.row_bytes()) {
-        return "the picture's size is not the header's";
-    }
-    if (!is_small(loaded->row_bytes, loaded->height)) return "";
-
-    if (std::string broken = compare_with_file_rows(*loaded, bytes, header); !broken.empty()) {
+    if (std::string broken =
+            compare_outcome("bmp_to_screen in pieces", status, from_pieces, expected_status, expected_screen);
+        !broken.empty()) {
         return broken;
     }
-    MemorySink sink;
-    if (!bitmap_write_bmp(*loaded, sink)) return "saving the loaded picture failed";
-    const std::int64_t expected_size = kBmpPixelOffset + header.stride() * header.height;
-    if (static_cast<std::int64_t>(sink.bytes().size()) != expected_size) {
-        return "the saved file has " + to_string(sink.bytes().size()) + " bytes, expected " +
-               to_string(expected_size);
-    }
-    MemorySource saved(sink.bytes());
-    BitmapPtr reloaded;
-    if (bitmap_read_bmp(saved, reloaded) != BmpRefusal::none) return "the saved file does not load";
-    return compare_pictures("the saved file", *reloaded, *loaded, sink.bytes().size());
+    scrnconv_bmp_reader* reader = scrnconv_bmp_reader_create();
+    if (reader == nullptr) return "no memory for a BMP reader";
+    scrnconv_status fed = feed_in_pieces(reader, bytes);
+    Bytes reader_pixels(kPixels);
+    const scrnconv_status read = fed == SCRNCONV_OK ? scrnconv_bmp_reader_pixels(reader, reader_pixels.data()) : fed;
+    scrnconv_bmp_reader_free(reader);
+    return compare_outcome("the BMP reader fed in pieces", static_cast<Status>(read), reader_pixels, expected_status,
+                           expected_pixels);
 }
 
 // ------------------------------------------------------------ round trip
@@ -459,7 +471,7 @@ std::string check_round_trip(ByteSpan bytes) {
     if (std::string broken = check_layout(file, planes); !broken.empty()) return broken;
 
     const testing::Decoded decoded = testing::decode_file(file);
-    if (decoded.end != DecodeEnd::fourth_plane) return "the fourth plane did not end";
+    if (!decoded.fourth_plane) return "the fourth plane did not end";
     if (decoded.bytes_read != file.size()) {
         return "decoding read " + to_string(decoded.bytes_read) + " of the file's " + to_string(file.size()) +
                " bytes";

@@ -2,32 +2,31 @@
 // GoogleTest so that the regression test runs them too, on the inputs kept in
 // tests/regressions/. Each takes any bytes and returns an empty string when
 // the property holds for them, and otherwise what broke. The fast paths of
-// the public interface are checked against the plain units: the per-bit
-// decoder, the Bitmap and its BMP reader and writer.
+// the public interface are checked against the plain models of
+// tests/support/: the per-bit decoder, the byte-at-a-time run search, the
+// Bitmap and its BMP reader and writer.
 #pragma once
 
-#include "io/byte_stream.hpp"
+#include "scrnconv/scrnconv.hpp"
 
 #include <string>
 
 namespace scrnconv::fuzzing {
 
-// The bytes as a screen file. Decoded from memory, and through a source that
-// hands them out in small chunks and can't seek, they give the same planes
-// whatever the planes held before, the picture of the plain per-bit decoder,
-// and stop where it stops reading. The picture saves as a 32118-byte BMP file
-// that loads back the same, and is exactly what screen_to_bmp and unpack
-// give, from memory and from the chunks.
+// The bytes as a screen file. Fed to the decoder whole, and in small pieces
+// that the bytes cut, they give the same planes whatever the planes held
+// before, the picture of the plain per-bit decoder, and stop where it stops
+// reading. The picture saves as a 32118-byte BMP file that loads back the
+// same, and is exactly what screen_to_bmp and unpack give, from memory and
+// from the pieces; its colours, as the palette gives them, map back onto it.
 std::string check_screen_decoder(ByteSpan bytes);
 
-// The bytes as a BMP file. Loading it from memory and through chunked
-// sources, seekable or not, agrees (only an offset inside the headers fails
-// where the input can't seek); the file is loaded exactly when its headers
-// are acceptable, with the rows from its pixel data offset. A small picture
-// saved again loads back the same. bmp_to_screen and bmp_to_pixels, from
-// memory and from the chunks, refuse it exactly when the loader does or its
-// size is not 320 x 200, and otherwise give the loaded picture's file and
-// colour numbers.
+// The bytes as a BMP file. bmp_to_screen and bmp_to_pixels, from memory and
+// from pieces, refuse it on its headers alone as they say (another size:
+// by the storage it declares), and otherwise give the model's picture of it
+// packed, and its colour numbers. The model reads a small picture of any
+// size exactly when its headers are acceptable, with the rows from its pixel
+// data offset, and saved again it loads back the same.
 std::string check_bmp_loader(ByteSpan bytes);
 
 // The bytes as a 320 x 200 picture. Its planes packed into a screen file of

@@ -42,14 +42,4 @@ bool FailingSource::seek(std::uint64_t offset) noexcept {
     return true;
 }
 
-bool FailingSink::write(ByteSpan bytes) {
-    if (failed_ || bytes.size() > room_) {
-        failed_ = true;
-        return false;
-    }
-    room_ -= bytes.size();
-    written_ += bytes.size();
-    return true;
-}
-
 } // namespace scrnconv::testing

@@ -1,10 +1,9 @@
-// Byte sources and sinks that behave as awkward inputs and outputs do: a
-// pipe that hands bytes out a few at a time and can't seek, chunks whose
-// ends the bytes themselves decide, a disk that fails part-way, and one that
-// fills up.
+// Byte sources that behave as awkward inputs do: a pipe that hands bytes
+// out a few at a time and can't seek, chunks whose ends the bytes
+// themselves decide, and a disk that fails part-way.
 #pragma once
 
-#include "io/byte_stream.hpp"
+#include "scrnconv/scrnconv.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -58,19 +57,6 @@ private:
     ByteSpan bytes_;
     std::size_t chunk_;
     std::size_t position_ = 0;
-    bool failed_ = false;
-};
-
-// Takes `room` bytes, then fails every write, as a full disk does.
-class FailingSink final : public ByteSink {
-public:
-    explicit FailingSink(std::size_t room) : room_(room) {}
-    bool write(ByteSpan bytes) override;
-    [[nodiscard]] std::size_t written() const { return written_; }
-
-private:
-    std::size_t room_;
-    std::size_t written_ = 0;
     bool failed_ = false;
 };
 

@@ -1,7 +1,6 @@
-// What the processor offers beyond what the compiler may assume, asked once.
-// The code that has a faster form for such a processor (planes/planes.cpp,
-// screen/stretch_mask.cpp) asks here, and a plain C++ build
-// (SCRNCONV_NO_SIMD) or another compiler or processor has none of it.
+// What an x86-64 processor offers beyond what the compiler may assume. Only
+// simd/kernels.cpp asks, once; a plain C++ build (SCRNCONV_NO_SIMD), another
+// compiler or another processor has none of it.
 #pragma once
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
@@ -14,8 +13,9 @@
 namespace scrnconv {
 
 #if SCRNCONV_X86_SIMD
+// AVX2, with the system saving its registers.
 bool cpu_has_avx2() noexcept;
-// GFNI with AVX2 registers: both.
+// GFNI on AVX2 registers: both.
 bool cpu_has_gfni() noexcept;
 #endif
 

@@ -1,5 +1,5 @@
 // The one place that calls calloc and free (see zeroed_block.hpp).
-#include "memory/zeroed_block.hpp"
+#include "zeroed_block.hpp"
 
 #include <cstdint>
 #include <cstdlib>

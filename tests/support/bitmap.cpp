@@ -1,7 +1,6 @@
-// Creating, reading, writing and converting the Bitmap.
-#include "bitmap/bitmap.hpp"
-
-#include "planes/planes.hpp"
+// Creating, reading, writing and converting the Bitmap: the plain model of
+// a 16-colour picture that the tests hold the library's fast paths to.
+#include "bitmap.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -126,13 +125,9 @@ bool bitmap_to_planes(Bitmap& bitmap) noexcept {
     const std::int64_t plane_bytes = std::int64_t{plane_row_bytes} * bitmap.height;
     auto planes = ZeroedBlock::allocate(kPlaneCount * plane_bytes);
     if (!planes) return false;
-    if (bitmap.width % 8 == 0) {
-        // Rows of a multiple of 8 pixels lie back to back in both forms, four
-        // packed bytes to one byte of each plane: the picture is one pass.
-        packed_to_planes(bitmap.pixels.data(), PackedLayout{plane_bytes, 0, false}, planes->data());
-    } else {
-        pack_planes_row_by_row(bitmap, plane_row_bytes, planes->data());
-    }
+    // Pixel by pixel: the plain model that the library's transposes are
+    // checked against.
+    pack_planes_row_by_row(bitmap, plane_row_bytes, planes->data());
     bitmap.pixels = std::move(*planes);
     bitmap.row_bytes = plane_row_bytes;
     bitmap.planar = 1;

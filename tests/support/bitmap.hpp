@@ -10,7 +10,7 @@
 // Nothing here prints; failures are results (none, -1, false).
 #pragma once
 
-#include "memory/zeroed_block.hpp"
+#include "zeroed_block.hpp"
 
 #include <cstdint>
 #include <memory>
