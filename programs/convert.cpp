@@ -8,7 +8,6 @@
 #include "output_file.hpp"
 #include "system.hpp"
 
-
 namespace scrnconv::program {
 namespace {
 
@@ -20,6 +19,17 @@ std::optional<OutputFile> open_output(const char* name, Console& console) {
     return output;
 }
 
+// Names given the wrong way round would replace a screen file with its own
+// BMP file unpacked as noise: a BMP file is refused before anything is
+// written. Any file is a screen file, so only a BMP file's own marks tell:
+// its signature, then (18 bytes in) the size of its information header. A
+// screen file that merely begins with "BM" is unpacked as ever.
+bool is_bmp_file(InputFile& input) {
+    const ByteSpan start = input.peek(2);
+    if (start.size() < 2 || start[0] != 'B' || start[1] != 'M') return false;
+    return is_bmp(input.peek(18));
+}
+
 } // namespace
 
 int decompress_screen(const char* input_name, const char* output_name) {
@@ -27,6 +37,7 @@ int decompress_screen(const char* input_name, const char* output_name) {
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Cannot open input file for reading!\n");
+    if (is_bmp_file(*input)) return console.fail("Input file is a BMP file, use -f to pack it!\n");
     // The BMP file is built in the input's buffer, which the reader no
     // longer reads once it writes the picture.
     const BmpOut bmp = input->buffer().first<kBmpSize>();

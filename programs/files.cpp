@@ -4,6 +4,7 @@
 
 #include "system.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -36,7 +37,25 @@ std::optional<InputFile> InputFile::open(const char* name) noexcept {
     return InputFile(std::move(file), std::move(buffer));
 }
 
+ByteSpan InputFile::peek(std::size_t n) noexcept {
+    n = std::min(n, kBufferBytes);
+    while (held_ < n && !failed_ && file_.valid()) {
+        const long got = system::read_some(file_.get(), buffer_.get() + held_, kBufferBytes - held_);
+        if (got <= 0) {
+            failed_ = got < 0;
+            break;
+        }
+        held_ += static_cast<std::size_t>(got);
+    }
+    return {buffer_.get(), std::min(held_, n)};
+}
+
 ByteSpan InputFile::next_chunk() noexcept {
+    if (held_ > 0 && !failed_) {
+        const ByteSpan held(buffer_.get(), held_);
+        held_ = 0;
+        return held;
+    }
     if (failed_ || !file_.valid()) return {};
     const long got = system::read_some(file_.get(), buffer_.get(), kBufferBytes);
     if (got < 0) {
@@ -47,6 +66,7 @@ ByteSpan InputFile::next_chunk() noexcept {
 }
 
 bool InputFile::seek(std::uint64_t offset) noexcept {
+    held_ = 0;
     return !failed_ && file_.valid() && system::seek_to(file_.get(), offset);
 }
 

@@ -51,6 +51,10 @@ public:
     [[nodiscard]] bool failed() const noexcept override { return failed_; }
     bool seek(std::uint64_t offset) noexcept override;
     void close() noexcept { file_ = Descriptor(); }
+    // The file's first n bytes (fewer at its end or after a read error),
+    // read as far as needed and kept: the first chunk begins with them.
+    // Before any chunk has been handed out only.
+    ByteSpan peek(std::size_t n) noexcept;
 
     static constexpr std::size_t kBufferBytes = 32 * 1024;
     // The buffer the chunks are read into. Once the input has been read as
@@ -66,6 +70,9 @@ private:
 
     Descriptor file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    // Bytes at the start of the buffer that peek read and no chunk has yet
+    // handed out.
+    std::size_t held_ = 0;
     bool failed_ = false;
 };
 

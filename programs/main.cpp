@@ -32,8 +32,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 1;
     }
-    if (is_option(argv[1], "-b")) return scrnconv::program::decompress_screen(argv[2], argv[3]);
-    if (is_option(argv[1], "-f")) return scrnconv::program::compress_screen(argv[2], argv[3]);
-    std::printf("Invalid parameter %s!\n", argv[1]);
-    return 1;
+    const bool unpack = is_option(argv[1], "-b");
+    if (!unpack && !is_option(argv[1], "-f")) {
+        std::printf("Invalid parameter %s!\n", argv[1]);
+        return 1;
+    }
+    // A word too many is a slip that would cost a file: a pattern the shell
+    // turned into several names (the usage's own finale.qz?), or a name
+    // with an unquoted space, whose first half would be taken as the input
+    // and the second as the output.
+    if (argc > 4) {
+        std::fputs("Too many parameters, give one input and one output!\n", stdout);
+        return 1;
+    }
+    return unpack ? scrnconv::program::decompress_screen(argv[2], argv[3])
+                  : scrnconv::program::compress_screen(argv[2], argv[3]);
 }

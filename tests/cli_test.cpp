@@ -3,6 +3,8 @@
 // the built program in a process of its own; with SCRNCONV_TEST_EXECUTABLE
 // and SCRNCONV_TEST_LAUNCHER the same tests run a Windows build under Wine,
 // expecting its console's line ends and skipping only what Unix alone has.
+#include "scrnconv/scrnconv.hpp"
+
 #include "bitmap.hpp"
 #include "bmp_model.hpp"
 #include "test_support.hpp"
@@ -54,6 +56,8 @@ const std::string kNoBitmap = "Can't find input bitmap, or not 16 colours!\n";
 const std::string kWrongSize = "Input bitmap should be 320x200 16 colours!\n";
 const std::string kCantOpenOutput = "Can't open output file for writing!\n";
 const std::string kCantWriteOutput = "Compressing...\nCan't write output file!\n";
+const std::string kTooMany = "Too many parameters, give one input and one output!\n";
+const std::string kBmpInput = "Input file is a BMP file, use -f to pack it!\n";
 
 // 118 bytes of headers and palette, then 200 rows of 160 bytes.
 constexpr std::size_t kScreenBmpBytes = 118 + 160 * 200;
@@ -229,6 +233,10 @@ void expect_failures(const std::vector<FailureCase>& cases) {
     workspace.add_file("8bit", eight_bit_bmp());
     workspace.add_file("tall", blank_bmp(320, 201));
     workspace.add_file("rotated", blank_bmp(200, 320));
+    // An OS/2 1.x file: its information header is 12 bytes.
+    Bytes os2 = eight_bit_bmp();
+    put_u32(os2, 14, 12);
+    workspace.add_file("os2", os2);
     workspace.add_file("out", kSentinel);
     workspace.add_folder("folder");
     const Contents before = workspace.contents();
@@ -266,6 +274,18 @@ TEST(Failures, ReportOneMessageAndLeaveFilesAlone) {
         invalid("-fb", "@picture"),
         invalid("-%s%n%d", "@picture"),
         invalid("100%", "@picture"),
+        // A word too many: a pattern the shell expanded into several names,
+        // or a name with a space in it. The option is looked at first.
+        {{"-b", "@screen", "@new.bmp", "@out"}, kTooMany},
+        {{"-f", "@picture", "@new.qz1", "@out", "more"}, kTooMany},
+        {{"-B", "@screen", "@out", ""}, kTooMany},
+        {{"-x", "@screen", "@out", "more"}, "Invalid parameter -x!\n"},
+        // The names the wrong way round: a BMP file given to -b, whatever
+        // kind of BMP file, is refused before anything is read or written.
+        {{"-b", "@picture", "@out"}, kBmpInput},
+        {{"-b", "@picture", "@new.qz1"}, kBmpInput},
+        {{"-b", "@8bit", "@out"}, kBmpInput},
+        {{"-b", "@os2", "@out"}, kBmpInput},
         // Unpacking.
         {{"-b", "@missing", "@new.bmp"}, kCantOpenScreen},
         {{"-b", "@missing", "@out"}, kCantOpenScreen},
@@ -335,14 +355,41 @@ TEST(Conversions, WriteTheOutputAndNothingElse) {
         {{"-b", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
         {{"-B", "@screen", "@new.bmp"}, kUnpacked, "new.bmp", &unpacked_example()},
         {{"-b", "@screen", "@out"}, kUnpacked, "out", &unpacked_example()},
-        {{"-b", "@screen", "@new.bmp", "@out", "-x"}, kUnpacked, "new.bmp", &unpacked_example()},
         {{"-b", "@screen", "@screen"}, kUnpacked, "screen", &unpacked_example()},
         {{"-f", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
         {{"-F", "@picture", "@new.qz1"}, kPacked, "new.qz1", &example_bytes()},
         {{"-f", "@picture", "@out"}, kPacked, "out", &example_bytes()},
-        {{"-f", "@picture", "@new.qz1", "@out", "more"}, kPacked, "new.qz1", &example_bytes()},
         {{"-f", "@picture", "@picture"}, kPacked, "picture", &example_bytes()},
     });
+}
+
+// Only a BMP file's own marks make -b refuse a file: a screen file that
+// begins with "BM" is unpacked as any other, and so is one too short to
+// tell (the 18 bytes that would say are not there). A BMP file that comes
+// through a pipe is refused like one on disk.
+TEST(Conversions, OnlyABmpFilesMarksMakeUnpackingRefuseIt) {
+    Bytes begins_bm = example_bytes();
+    begins_bm[0] = 'B';
+    begins_bm[1] = 'M';
+    put_u32(begins_bm, 14, 41);  // no information header is 41 bytes
+    const Bytes short_bm = {'B', 'M', 0, 0, 0x85, 1, 2, 3, 4, 5, 6, 0, 0, 0, 40, 0, 0};
+    for (const Bytes* file : std::initializer_list<const Bytes*>{&begins_bm, &short_bm}) {
+        SCOPED_TRACE(std::to_string(file->size()) + " bytes");
+        const Bytes expected = scrnconv::screen_to_bmp(*file).value;
+        ScratchFolder folder;
+        write_file(folder.path() / "in.qz1", *file);
+        const ProcessResult run = run_scrnconv({"-b", folder.file("in.qz1"), folder.file("out.bmp")});
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, console(kUnpacked));
+        ASSERT_TRUE(fs::exists(folder.path() / "out.bmp"));
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "out.bmp"), expected));
+    }
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a pipe as /dev/stdin is Unix only");
+    ScratchFolder folder;
+    const ProcessResult piped = run_scrnconv_fed({"-b", "/dev/stdin", folder.file("out.bmp")}, unpacked_example());
+    EXPECT_EQ(piped.exit_status, 1);
+    EXPECT_EQ(piped.out, console(kBmpInput));
+    EXPECT_FALSE(fs::exists(folder.path() / "out.bmp"));
 }
 
 TEST(Conversions, EndlessZerosUnpackToABlankPicture) {

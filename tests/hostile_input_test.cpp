@@ -99,7 +99,9 @@ TEST(HostileHeaders, CostNothingForWhatTheyDeclare) {
     // 2 GiB of rows behind a header of 65535 x 65535 are never read.
     const ProcessResult long_file = pack({65535, 65535, kWrongSize}, {}, std::uintmax_t{2} << 30);
     EXPECT_EQ(long_file.out, testing::console(kWrongSize));
-    if (!testing::runs_under_launcher()) EXPECT_LT(long_file.peak_memory_kib, kMemoryCeilingKib);
+    if (!testing::runs_under_launcher()) {
+        EXPECT_LT(long_file.peak_memory_kib, kMemoryCeilingKib);
+    }
 }
 
 TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {

@@ -103,7 +103,7 @@ TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
         {7, 0, false}, {8, 0, false}, {37, 0, false}, {1001, 0, false},
         // Rows of 64 and 128 pixels, bottom up: 2 and 3 rows, 3 rows.
         {16, 32, true}, {24, 32, true}, {48, 64, true}};
-    for (const Kernels* kernels : available_kernels().all()) {
+    for (const Kernels* kernels : available_kernels()) {
         std::mt19937 random(29);
         for (const PackedLayout& layout : layouts) {
             SCOPED_TRACE(::testing::Message() << kernels->name << ": " << layout.plane_bytes << " bytes a plane, rows of "
@@ -155,7 +155,7 @@ void expect_wide_agrees(const Kernels& kernels) {
 
 TEST(WholePictures, WideConversionsAgreeWithThePlainKernels) {
     int wide = 0;
-    for (const Kernels* kernels : available_kernels().all()) {
+    for (const Kernels* kernels : available_kernels()) {
         if (kernels->packed_to_planar_wide == nullptr) continue;
         SCOPED_TRACE(kernels->name);
         ++wide;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace scrnconv::program {
@@ -48,6 +49,36 @@ TEST(InputFile, ReadsTheWholeFileAndSeeks) {
     EXPECT_FALSE(file->failed());
     ASSERT_TRUE(file->seek(99990));
     EXPECT_EQ(read_all(*file), Bytes(contents.end() - 10, contents.end()));
+}
+
+TEST(InputFile, PeekedBytesBeginTheFirstChunk) {
+    // A pipe that brings the file a byte at a time: peeking waits for as
+    // many as it is asked for, and the first chunk still holds them.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(ends[0]);
+    auto file = InputFile::open(name.c_str());
+    if (!file) GTEST_SKIP() << "no /proc/self/fd here";
+    std::thread writer([&] {
+        for (const char byte : std::string("BM0123456789abcdefghij")) {
+            EXPECT_EQ(write(ends[1], &byte, 1), 1);
+        }
+        close(ends[1]);
+    });
+    EXPECT_EQ(Bytes(file->peek(2).begin(), file->peek(2).end()), (Bytes{'B', 'M'}));
+    const ByteSpan head = file->peek(18);
+    EXPECT_EQ(std::string(head.begin(), head.end()), "BM0123456789abcdef");
+    writer.join();
+    EXPECT_EQ(read_all(*file), Bytes({'B', 'M', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+                                      'e', 'f', 'g', 'h', 'i', 'j'}));
+    close(ends[0]);
+    // At the end of a short file, all it has.
+    testing::ScratchFolder folder;
+    testing::write_file(folder.path() / "short", {'B', 'M', 1});
+    auto short_file = InputFile::open(folder.file("short").c_str());
+    ASSERT_TRUE(short_file);
+    EXPECT_EQ(short_file->peek(18).size(), 3u);
+    EXPECT_EQ(read_all(*short_file), (Bytes{'B', 'M', 1}));
 }
 
 TEST(InputFile, ReadErrorIsNotTheEnd) {

@@ -264,7 +264,7 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
         for (auto& b : plane) b = static_cast<std::uint8_t>(byte(random));
         planes.push_back(plane);
     }
-    for (const Kernels* kernels : available_kernels().all()) {
+    for (const Kernels* kernels : available_kernels()) {
         for (std::size_t i = 0; i < planes.size(); ++i) {
             SCOPED_TRACE(::testing::Message() << kernels->name << ", plane " << i);
             EXPECT_EQ(testing::encode_plane_runs(planes[i], *kernels),
@@ -292,7 +292,7 @@ TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
                                 plane[i] == plane[i + 3];
             ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, starts ? 1u : 0u) << "byte " << i;
         }
-        for (const Kernels* kernels : available_kernels().all()) {
+        for (const Kernels* kernels : available_kernels()) {
             StretchMask mask{};
             kernels->stretch_mask(plane.data(), mask);
             EXPECT_EQ(mask, portable) << kernels->name;

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace scrnconv {
 
@@ -36,7 +35,9 @@ const Kernels& plain_kernels() noexcept;
 struct KernelList {
     std::array<const Kernels*, 4> tables{};
     std::size_t count = 0;
-    [[nodiscard]] std::span<const Kernels* const> all() const noexcept { return {tables.data(), count}; }
+    // For a range-for over the list itself, which keeps a returned list alive.
+    [[nodiscard]] const Kernels* const* begin() const noexcept { return tables.data(); }
+    [[nodiscard]] const Kernels* const* end() const noexcept { return tables.data() + count; }
 };
 KernelList available_kernels() noexcept;
 
