@@ -52,9 +52,7 @@ int decompress_screen(const char* input_name, const char* output_name) {
     // Read as far as it is read: the output may be the input.
     input->close();
     auto output = open_output(output_name, console);
-    if (!output || !output->write(bmp) || !output->commit()) {
-        return console.fail("Can't save bitmap file!\n");
-    }
+    if (!output || !output->replace_with(bmp)) return console.fail("Can't save bitmap file!\n");
     console.say("Done!\n");
     return 0;
 }
@@ -77,7 +75,7 @@ int compress_screen(const char* input_name, const char* output_name) {
     auto output = open_output(output_name, console);
     if (!output) return console.fail("Can't open output file for writing!\n");
     console.say("Compressing...\n");
-    if (!output->write(screen.first(size)) || !output->commit()) return console.fail("Can't write output file!\n");
+    if (!output->replace_with(screen.first(size))) return console.fail("Can't write output file!\n");
     console.say("Done.\n");
     return 0;
 }

@@ -3,11 +3,15 @@
 // the output's name only once every byte and the close have succeeded; any
 // failure, or SIGINT, SIGTERM or SIGHUP meanwhile, removes the new file and
 // leaves the old output as it was. Where a replacement couldn't keep what
-// writing in place keeps, the output is written in place, as it always was.
+// writing in place keeps (other names of the file, a folder the user may not
+// write in, standard output's own file), the output is written in place,
+// without its old bytes ever being cut before the new ones fit. Devices,
+// pipes and terminals are written as they are.
 #pragma once
 
 #include "files.hpp"
 
+#include <cstdint>
 #include <optional>
 
 namespace scrnconv::program {
@@ -22,15 +26,13 @@ public:
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
-    // Removes the new file unless it was committed.
+    // Removes the new file of an output never replaced.
     ~OutputFile();
 
-    // False once any write has failed; later writes are then dropped.
-    bool write(ByteSpan bytes) noexcept;
-    // Closes the file and, when it is a new one, puts it in the output's
-    // place. True only when every write, the close and the replacement
-    // succeeded; otherwise the new file is gone.
-    bool commit() noexcept;
+    // Puts these bytes in the output's place, whole, once. True only when
+    // every write, the close and the replacement succeeded; otherwise the
+    // old output is as it was.
+    bool replace_with(ByteSpan contents) noexcept;
 
     // True when the output is the file that standard output writes to.
     [[nodiscard]] bool is_standard_output() const noexcept { return standard_output_; }
@@ -39,16 +41,26 @@ public:
     static constexpr const char* kNewFileMark = ".scrnconv-unfinished-";
 
 private:
-    OutputFile(Descriptor file, bool new_file, bool standard_output, bool failed = false) noexcept
-        : file_(std::move(file)), new_file_(new_file), standard_output_(standard_output), failed_(failed) {}
-    void discard() noexcept;
+    enum class Kind {
+        new_file,    // a new file beside the output, to take its name
+        in_place,    // a regular file, written over in place
+        as_it_is,    // a device, a pipe, a terminal
+        unwritable,  // the old output is untouched, but no replacement can be written
+    };
+    OutputFile(Descriptor file, Kind kind, bool standard_output, std::uint64_t old_size = 0) noexcept
+        : file_(std::move(file)), kind_(kind), standard_output_(standard_output), old_size_(old_size) {}
+    bool write_in_place(ByteSpan contents) noexcept;
+    // The steps of write_in_place, with the stops held back.
+    bool write_over(ByteSpan contents) noexcept;
 
+    // The steps that differ between POSIX systems and Windows
+    // (output_file_posix.cpp, output_file_windows.cpp).
     friend struct OutputOpening;
     Descriptor file_;
-    // A new file that is still to be committed or removed.
-    bool new_file_;
+    Kind kind_;
     bool standard_output_;
-    bool failed_;
+    // In place: the length the old output had.
+    std::uint64_t old_size_;
 };
 
 } // namespace scrnconv::program

@@ -17,8 +17,11 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/sysmacros.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -37,14 +40,6 @@ constexpr int kBinary = 0;
 constexpr int kCloseOnExec = O_CLOEXEC;
 constexpr std::size_t kMostAtOnce = SSIZE_MAX;
 #endif
-
-template <class Call>
-auto retried(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
 
 } // namespace
 
@@ -89,6 +84,44 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) noexcept {
         size -= static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+bool write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) noexcept {
+#ifdef _WIN32
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0 && write_all(fd, bytes, size);
+#else
+    while (size > 0) {
+        if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        const std::size_t asked = std::min(size, kMostAtOnce);
+        const long wrote =
+            static_cast<long>(retried([&] { return ::pwrite(fd, bytes, asked, static_cast<off_t>(offset)); }));
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    return true;
+#endif
+}
+
+bool set_size(int fd, std::uint64_t size) noexcept {
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+#ifdef _WIN32
+    return ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
+#else
+    return retried([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
+#endif
+}
+
+std::optional<std::uint64_t> file_size_limit() noexcept {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
 }
 
 bool close_file(int fd) noexcept {
@@ -140,25 +173,10 @@ std::optional<FileIdentity> identity_of(const char* name) noexcept {
 
 namespace {
 
-std::optional<FileStatus> status_at(int folder, const char* name, int flags) {
+FileStatus from_stat(const struct stat& status) {
     FileStatus found;
-#ifdef STATX_ATTR_MOUNT_ROOT
-    struct statx extended {};
-    if (::statx(folder, name, flags, STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO,
-                &extended) == 0) {
-        found.mode = extended.stx_mode;
-        found.links = extended.stx_nlink;
-        found.owner = extended.stx_uid;
-        found.group = extended.stx_gid;
-        found.identity = {makedev(extended.stx_dev_major, extended.stx_dev_minor), extended.stx_ino};
-        found.mount_root = (extended.stx_attributes & extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
-        return found;
-    }
-    if (errno != ENOSYS) return std::nullopt;
-#endif
-    struct stat status {};
-    if (::fstatat(folder, name, &status, flags) != 0) return std::nullopt;
     found.mode = status.st_mode;
+    found.size = static_cast<std::uint64_t>(status.st_size);
     found.links = status.st_nlink;
     found.owner = status.st_uid;
     found.group = status.st_gid;
@@ -166,10 +184,50 @@ std::optional<FileStatus> status_at(int folder, const char* name, int flags) {
     return found;
 }
 
+#ifdef STATX_ATTR_MOUNT_ROOT
+// Linux's statx, which alone tells whether a file is mounted over its name;
+// none where the kernel lacks it (ENOSYS), so that fstat and stat answer.
+std::optional<FileStatus> extended_status(int folder, const char* name, int flags, bool& unsupported) {
+    struct statx extended {};
+    unsupported = false;
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO;
+    if (::statx(folder, name, flags, kWanted, &extended) != 0) {
+        unsupported = errno == ENOSYS;
+        return std::nullopt;
+    }
+    FileStatus found;
+    found.mode = extended.stx_mode;
+    found.size = extended.stx_size;
+    found.links = extended.stx_nlink;
+    found.owner = extended.stx_uid;
+    found.group = extended.stx_gid;
+    found.identity = {makedev(extended.stx_dev_major, extended.stx_dev_minor), extended.stx_ino};
+    found.mount_root = (extended.stx_attributes & extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    return found;
+}
+#endif
+
 } // namespace
 
-std::optional<FileStatus> status_of(int fd) noexcept { return status_at(fd, "", AT_EMPTY_PATH); }
-std::optional<FileStatus> status_of(const char* name) noexcept { return status_at(AT_FDCWD, name, 0); }
+std::optional<FileStatus> status_of(int fd) noexcept {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    bool unsupported = false;
+    if (auto found = extended_status(fd, "", AT_EMPTY_PATH, unsupported); found || !unsupported) return found;
+#endif
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return from_stat(status);
+}
+
+std::optional<FileStatus> status_of(const char* name) noexcept {
+#ifdef STATX_ATTR_MOUNT_ROOT
+    bool unsupported = false;
+    if (auto found = extended_status(AT_FDCWD, name, 0, unsupported); found || !unsupported) return found;
+#endif
+    struct stat status {};
+    if (::stat(name, &status) != 0) return std::nullopt;
+    return from_stat(status);
+}
 
 const StandardOutput& standard_output() noexcept {
     static const StandardOutput found = [] {

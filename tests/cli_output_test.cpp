@@ -305,8 +305,43 @@ TEST(FullDisks, LeaveTheOldOutputAsItWasAndNothingBeside) {
     }
 }
 
+// An output written in place (here it has a second name, which a
+// replacement would leave with the old bytes) keeps its old bytes on a disk
+// too full for the new ones, under both names: the part beyond the old end
+// is written first, and the file goes back to its old length when that
+// fails. The old output is shorter than the new one (every BMP file -b
+// writes is as long as any other), so the new one needs the room.
+TEST(FullDisks, LeaveAnOutputWrittenInPlaceAsItWas) {
+    SmallDisk disk("256k");
+    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+    ScratchFolder inputs;
+    for (const Direction& direction : kDirections) {
+        const std::string input = inputs.file("in" + direction.option);
+        write_file(input, noise().*direction.input);
+        for (const std::size_t free_bytes : {std::size_t{0}, std::size_t{8192}}) {
+            SCOPED_TRACE(direction.option + ", " + std::to_string(free_bytes) + " bytes free");
+            disk.clear();
+            const fs::path output = disk.path() / "out";
+            write_file(output, Bytes(1000, 'o'));
+            fs::create_hard_link(output, disk.path() / "other");
+            disk.fill_leaving(free_bytes);
+            const Entries before = entries_of(disk.path());
+            expect_failed(run_scrnconv({direction.option, input, output.string()}), direction.cant_write, before,
+                          disk.path());
+
+            fs::remove(disk.path() / "filler");
+            const ProcessResult room = run_scrnconv({direction.option, input, output.string()});
+            EXPECT_EQ(room.out, console(direction.done));
+            EXPECT_TRUE(same_bytes(read_file(output), noise().*direction.output));
+            EXPECT_TRUE(same_bytes(read_file(disk.path() / "other"), noise().*direction.output));
+        }
+    }
+}
+
 // ulimit -f: the write that crosses the limit fails, with its message;
-// the program is not killed by SIGXFSZ, and the old output stays.
+// the program is not killed by SIGXFSZ, and the old output stays, also
+// where it is written in place: the limit is looked at before its first
+// byte changes.
 TEST(FileSizeLimits, AreWriteFailuresThatLeaveTheOldOutput) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a file-size limit is Unix's: Wine itself dies of SIGXFSZ");
     ScratchFolder folder;
@@ -315,10 +350,14 @@ TEST(FileSizeLimits, AreWriteFailuresThatLeaveTheOldOutput) {
     limited.wrapper = under_limit("-f 16");
     for (const Direction& direction : kDirections) {
         write_file(folder.path() / ("in" + direction.option), noise().*direction.input);
-        for (const bool existing : {true, false}) {
-            SCOPED_TRACE(direction.option + (existing ? " over an old output" : " to a new output"));
+        for (const char* old : {"an old output", "an old output in place", "no output"}) {
+            SCOPED_TRACE(direction.option + " over " + old);
             fs::remove(folder.path() / "out");
-            if (existing) write_file(folder.path() / "out", card().*direction.output);
+            fs::remove(folder.path() / "other");
+            if (old != std::string("no output")) write_file(folder.path() / "out", card().*direction.output);
+            if (old == std::string("an old output in place")) {
+                fs::create_hard_link(folder.path() / "out", folder.path() / "other");
+            }
             const Entries before = entries_of(folder.path());
             const ProcessResult run =
                 run_scrnconv({direction.option, folder.file("in" + direction.option), folder.file("out")}, limited);
@@ -514,15 +553,19 @@ struct Trial {
     const Direction* direction;
     int signal_number;
     std::uint32_t seed;
+    // The output has a second name, so it is written in place.
+    bool in_place;
 };
 
 // strace stretches the output's steps to 2 ms each: creating the new file
-// (its return), writing it and renaming it (their start). Stops at random
-// moments then land while the new file exists, not only before or after.
-// -D keeps the program the test's own child, so the signal goes to it.
+// (its return), writing it and renaming it (their start), and writing in
+// place and cutting the rest off (their start). Stops at random moments
+// then land while the new file exists, or the old output is being written
+// over, not only before or after. -D keeps the program the test's own
+// child, so the signal goes to it.
 const std::vector<std::string> kSlowOutput = {
-    "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,rename",
-    "-e", "inject=openat:delay_exit=2000", "-e", "inject=write,rename:delay_enter=2000"};
+    "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,pwrite64,ftruncate,rename",
+    "-e", "inject=openat:delay_exit=2000", "-e", "inject=write,pwrite64,ftruncate,rename:delay_enter=2000"};
 
 // What a trial says when its program never began reading: nothing was
 // stopped, so the trial is run again (under an emulator's load a program
@@ -539,10 +582,13 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     const Direction& direction = *trial.direction;
     ScratchFolder folder;
     const fs::path fifo = folder.path() / "in";
-    const std::string old_output = text(card().*direction.output);
     const std::string new_output = text(noise().*direction.output);
     if (mkfifo(fifo.c_str(), 0600) != 0) return {std::nullopt, "can't make a FIFO"};
-    write_file(folder.path() / "out", card().*direction.output);
+    // In place, a shorter old output, so that its end moves both ways.
+    const Bytes& old_bytes = trial.in_place ? black().*direction.output : card().*direction.output;
+    const std::string old_output = text(old_bytes);
+    write_file(folder.path() / "out", old_bytes);
+    if (trial.in_place) fs::create_hard_link(folder.path() / "out", folder.path() / "other");
     NewFileWatch watch(folder.path());
     if (!watch.valid()) return {std::nullopt, "no inotify"};
 
@@ -570,7 +616,9 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     int wait_us = std::uniform_int_distribution<int>(0, 500)(random);
     if (at_output) {
         feed.reset();
-        watch.next(program);
+        // A new file tells when the output's steps begin; in place, none
+        // comes, and the stop lands within the time they take.
+        if (!trial.in_place) watch.next(program);
         wait_us = std::uniform_int_distribution<int>(0, slowed ? 8000 : 100)(random);
     }
     spin_for(std::chrono::microseconds(wait_us));
@@ -588,10 +636,13 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
     const bool is_new = after.contains("out") && after.at("out") == new_output;
     const bool is_old = after.contains("out") && after.at("out") == old_output;
     if (!is_new && !is_old) problem << "the output is neither the old file nor the new one; ";
+    if (trial.in_place && (!after.contains("other") || after.at("other") != after.at("out"))) {
+        problem << "the output's other name sees other bytes; ";
+    }
     if (run.exit_status == 0 && !is_new) problem << "done, but the output is not the new file; ";
     std::size_t left = 0;
     for (const auto& [name, entry] : after) {
-        if (name == "in" || name == "out") continue;
+        if (name == "in" || name == "out" || (trial.in_place && name == "other")) continue;
         if (name.find("out" + kNewFileMark) != 0) problem << name << " appeared; ";
         ++left;
     }
@@ -608,7 +659,8 @@ std::pair<std::optional<Outcome>, std::string> stop_a_conversion(const Trial& tr
 // slowed by an input that arrives in pieces: the output is always the old
 // file or the new one, whole; the first three also remove the new file and
 // the program still dies of the signal. Only SIGKILL may leave the new file
-// behind, and then its name says what it is.
+// behind, and then its name says what it is. The first three also where the
+// output is written in place: it is still the old file or the new one.
 TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Windows program has no POSIX signals; its console events can't be sent here");
     const int kTrialsEach = runs_under_launcher() ? 4 : 12;
@@ -622,7 +674,11 @@ TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     std::random_device seeds;
     for (const Direction& direction : kDirections) {
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-            for (int i = 0; i < kTrialsEach; ++i) trials.push_back({&direction, signal_number, seeds()});
+            for (int i = 0; i < kTrialsEach; ++i) {
+                trials.push_back({&direction, signal_number, seeds(), false});
+                // SIGKILL runs no code: in place it may leave the two mixed.
+                if (signal_number != SIGKILL) trials.push_back({&direction, signal_number, seeds(), true});
+            }
         }
     }
     std::vector<std::pair<std::optional<Outcome>, std::string>> results(trials.size());
@@ -652,9 +708,10 @@ TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     std::map<std::string, std::map<Outcome, int>> figures;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const Trial& trial = trials[i];
-        EXPECT_TRUE(results[i].first) << trial.direction->option << " stopped by " << signal_name(trial.signal_number)
-                                      << " (seed " << trial.seed << "): " << results[i].second;
-        if (results[i].first) ++figures[trial.direction->option + " " + signal_name(trial.signal_number)][*results[i].first];
+        const std::string what = trial.direction->option + " " + signal_name(trial.signal_number) +
+                                 (trial.in_place ? " in place" : "");
+        EXPECT_TRUE(results[i].first) << what << " (seed " << trial.seed << "): " << results[i].second;
+        if (results[i].first) ++figures[what][*results[i].first];
     }
     for (auto& [what, outcomes] : figures) {
         std::printf("[ figures  ] %s: new output %d, old output %d (new file removed %d, left %d, not made %d)\n",

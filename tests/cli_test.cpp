@@ -384,6 +384,9 @@ TEST(Conversions, OnlyABmpFilesMarksMakeUnpackingRefuseIt) {
         ASSERT_TRUE(fs::exists(folder.path() / "out.bmp"));
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "out.bmp"), expected));
     }
+}
+
+TEST(Conversions, UnpackingRefusesABmpFileThroughAPipe) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a pipe as /dev/stdin is Unix only");
     ScratchFolder folder;
     const ProcessResult piped = run_scrnconv_fed({"-b", "/dev/stdin", folder.file("out.bmp")}, unpacked_example());
