@@ -9,7 +9,7 @@
 //   scrnconv.unpack(bytes)       the 64000 colour numbers of a screen file
 //   scrnconv.pack(pixels)        64000 colour numbers as a screen file
 //   scrnconv.palette             the 16 colours, red, green, blue (48 bytes)
-//   scrnconv.version             the library's version, e.g. "1.1.0"
+//   scrnconv.version             the library's version, e.g. "2.0.0"
 //
 // The WebAssembly comes from the page itself (the element #scrnconv-wasm,
 // in base64), so nothing is fetched.
@@ -37,12 +37,10 @@
   });
 
   // The compiled module, and the instance the calls go to. An instance whose
-  // memory grew (a BMP file that declares a huge picture is loaded before it
-  // is refused, as the program does) is dropped after the call, so that the
-  // memory goes back to the browser and every file meets the same empty heap:
-  // what the page says about a file then depends on the file alone. A call
-  // that traps (the C++ runtime aborts when even a small allocation fails
-  // after a huge one) leaves its instance unusable, and is dropped too.
+  // memory grew (a large input copied into it) is dropped after the call, so
+  // that the memory goes back to the browser and every file meets the same
+  // empty heap. A call that traps leaves its instance unusable, and is
+  // dropped too.
   let compiled = null;
   let instance = null;
   // Buffers inside the instance, allocated once: the outputs, a size_t for
