@@ -275,65 +275,48 @@ private:
 
 // On a full disk, or one with room for only part of the new file, a
 // conversion fails with its message, and an existing output keeps its
-// bytes: the new file needs room beside it, and it is removed. With room,
-// the same conversion works.
+// bytes: the new file needs room beside it, and it is removed. An output
+// written in place (here it has a second name, which a replacement would
+// leave with the old bytes) keeps them too, under both names: the part
+// beyond the old end is written first, and the file goes back to its old
+// length when that fails; its old bytes are fewer than the new ones (every
+// BMP file -b writes is as long as any other), so the new ones need the
+// room. With room, the same conversion works.
 TEST(FullDisks, LeaveTheOldOutputAsItWasAndNothingBeside) {
     SmallDisk disk("256k");
     if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
     ScratchFolder inputs;
+    enum class Old { none, replaced, in_place };
     for (const Direction& direction : kDirections) {
         const std::string input = inputs.file("in" + direction.option);
         write_file(input, noise().*direction.input);
-        for (const bool existing : {true, false}) {
+        for (const Old old : {Old::none, Old::replaced, Old::in_place}) {
             for (const std::size_t free_bytes : {std::size_t{0}, std::size_t{8192}}) {
-                SCOPED_TRACE(direction.option + (existing ? " over an old output" : " to a new output") + ", " +
-                             std::to_string(free_bytes) + " bytes free");
+                SCOPED_TRACE(direction.option +
+                             (old == Old::none       ? " to a new output"
+                              : old == Old::replaced ? " over an old output"
+                                                     : " over an old output in place") +
+                             ", " + std::to_string(free_bytes) + " bytes free");
                 disk.clear();
-                const std::string output = (disk.path() / "out").string();
-                if (existing) write_file(output, card().*direction.output);
+                const fs::path output = disk.path() / "out";
+                if (old == Old::replaced) write_file(output, card().*direction.output);
+                if (old == Old::in_place) {
+                    write_file(output, Bytes(1000, 'o'));
+                    fs::create_hard_link(output, disk.path() / "other");
+                }
                 disk.fill_leaving(free_bytes);
                 const Entries before = entries_of(disk.path());
-                expect_failed(run_scrnconv({direction.option, input, output}), direction.cant_write, before,
+                expect_failed(run_scrnconv({direction.option, input, output.string()}), direction.cant_write, before,
                               disk.path());
 
                 fs::remove(disk.path() / "filler");
-                const ProcessResult room = run_scrnconv({direction.option, input, output});
+                const ProcessResult room = run_scrnconv({direction.option, input, output.string()});
                 EXPECT_EQ(room.out, console(direction.done));
                 EXPECT_TRUE(same_bytes(read_file(output), noise().*direction.output));
+                if (old == Old::in_place) {
+                    EXPECT_TRUE(same_bytes(read_file(disk.path() / "other"), noise().*direction.output));
+                }
             }
-        }
-    }
-}
-
-// An output written in place (here it has a second name, which a
-// replacement would leave with the old bytes) keeps its old bytes on a disk
-// too full for the new ones, under both names: the part beyond the old end
-// is written first, and the file goes back to its old length when that
-// fails. The old output is shorter than the new one (every BMP file -b
-// writes is as long as any other), so the new one needs the room.
-TEST(FullDisks, LeaveAnOutputWrittenInPlaceAsItWas) {
-    SmallDisk disk("256k");
-    if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
-    ScratchFolder inputs;
-    for (const Direction& direction : kDirections) {
-        const std::string input = inputs.file("in" + direction.option);
-        write_file(input, noise().*direction.input);
-        for (const std::size_t free_bytes : {std::size_t{0}, std::size_t{8192}}) {
-            SCOPED_TRACE(direction.option + ", " + std::to_string(free_bytes) + " bytes free");
-            disk.clear();
-            const fs::path output = disk.path() / "out";
-            write_file(output, Bytes(1000, 'o'));
-            fs::create_hard_link(output, disk.path() / "other");
-            disk.fill_leaving(free_bytes);
-            const Entries before = entries_of(disk.path());
-            expect_failed(run_scrnconv({direction.option, input, output.string()}), direction.cant_write, before,
-                          disk.path());
-
-            fs::remove(disk.path() / "filler");
-            const ProcessResult room = run_scrnconv({direction.option, input, output.string()});
-            EXPECT_EQ(room.out, console(direction.done));
-            EXPECT_TRUE(same_bytes(read_file(output), noise().*direction.output));
-            EXPECT_TRUE(same_bytes(read_file(disk.path() / "other"), noise().*direction.output));
         }
     }
 }

@@ -273,10 +273,12 @@ inline Status bmp_to_pixels(ByteSource& bmp, PixelsOut pixels) noexcept {
 // ends, so an endless input (/dev/zero) is no problem.
 class ScreenReader {
 public:
+    // Takes the working memory; read_size_field says when it couldn't.
     explicit ScreenReader(ByteSource& source) noexcept : source_(source) {}
 
-    // Takes the working memory (no_memory), then reads the four bytes of the
-    // size field, fewer at the end of the input (read_error).
+    // no_memory when the working memory couldn't be had; else reads the
+    // four bytes of the size field, fewer at the end of the input
+    // (read_error).
     Status read_size_field() noexcept {
         if (size_field_read_) return status_;
         size_field_read_ = true;

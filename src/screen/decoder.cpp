@@ -47,6 +47,55 @@ void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
     for (; count > 0; ++dst_bit, ++src_bit, --count) put_bit(dst, dst_bit, bit_at(src, src_bit));
 }
 
+// The most a move with slack writes past a run...
+constexpr auto kWriteSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
+// ...and reads past a literal.
+constexpr auto kReadSlack = static_cast<std::int64_t>(kCopySlack);
+
+// The writer's aim, copied into locals for the hot loop: byte stores into
+// the planes may alias any member, so members would be reloaded after each.
+struct Aim {
+    std::int64_t skip_until;
+    std::int64_t window_begin;
+    std::int64_t window_end;
+    std::uint8_t* window;
+};
+
+// The room in the window that any run, moved with slack, fits in.
+constexpr std::int64_t kWindowRoom = kMaxRunBytes + kWriteSlack;
+
+// The bulk of a plane: while any run fits in the window's room, and while
+// the input holds the run and the slack of a literal, runs are placed with
+// no other test. Starts at a stream byte inside the window with that room;
+// returns the stream byte it came to, and moves in past the runs it placed.
+std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, const Aim& aim, std::int64_t at) {
+    std::uint8_t* to = aim.window + (at - aim.window_begin);
+    std::uint8_t* const last_to = aim.window + (aim.window_end - aim.window_begin - kWindowRoom);
+    const std::uint8_t* p = in;
+    while (to <= last_to && end - p >= 2) {
+        const unsigned control = *p;
+        if (control & kLiteralFlag) {
+            const std::size_t count = (control & 0x7Fu) + 1;
+            if (end - p < static_cast<std::ptrdiff_t>(1 + count) + kReadSlack) break;
+            copy_run_with_slack(to, p + 1, count);
+            p += count + 1;
+            to += count;
+        } else {
+            const std::size_t count = control + kMinRepeatRun;
+            fill_run_with_slack(to, p[1], count);
+            p += 2;
+            to += count;
+        }
+    }
+    in = p;
+    return aim.window_begin + (to - aim.window);
+}
+
+// The bytes of a whole run that begins with this control byte.
+std::size_t run_bytes(std::uint8_t control) {
+    return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2;
+}
+
 } // namespace
 
 // Runs are whole bytes, so the stream position is kept in bytes. Most runs
@@ -109,54 +158,6 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
     aim();
 }
 
-namespace {
-
-// The most a move with slack writes past a run...
-constexpr auto kWriteSlack = static_cast<std::int64_t>(std::max(kCopySlack, kFillSlack));
-// ...and reads past a literal.
-constexpr auto kReadSlack = static_cast<std::int64_t>(kCopySlack);
-
-// The writer's aim, copied into locals for the hot loop: byte stores into
-// the planes may alias any member, so members would be reloaded after each.
-struct Aim {
-    std::int64_t skip_until;
-    std::int64_t window_begin;
-    std::int64_t window_end;
-    std::uint8_t* window;
-};
-
-// The room in the window that any run, moved with slack, fits in.
-constexpr std::int64_t kWindowRoom = kMaxRunBytes + kWriteSlack;
-
-// The bulk of a plane: while any run fits in the window's room, and while
-// the input holds the run and the slack of a literal, runs are placed with
-// no other test. Starts at a stream byte inside the window with that room;
-// returns the stream byte it came to, and moves in past the runs it placed.
-std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, const Aim& aim, std::int64_t at) {
-    std::uint8_t* to = aim.window + (at - aim.window_begin);
-    std::uint8_t* const last_to = aim.window + (aim.window_end - aim.window_begin - kWindowRoom);
-    const std::uint8_t* p = in;
-    while (to <= last_to && end - p >= 2) {
-        const unsigned control = *p;
-        if (control & kLiteralFlag) {
-            const std::size_t count = (control & 0x7Fu) + 1;
-            if (end - p < static_cast<std::ptrdiff_t>(1 + count) + kReadSlack) break;
-            copy_run_with_slack(to, p + 1, count);
-            p += count + 1;
-            to += count;
-        } else {
-            const std::size_t count = control + kMinRepeatRun;
-            fill_run_with_slack(to, p[1], count);
-            p += 2;
-            to += count;
-        }
-    }
-    in = p;
-    return aim.window_begin + (to - aim.window);
-}
-
-} // namespace
-
 const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uint8_t* end) noexcept {
     const std::int64_t end_byte = (end_bit_ + 7) / 8;
     std::int64_t at = stream_byte_;
@@ -216,15 +217,6 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
     stream_byte_ = at;
     return in;
 }
-
-namespace {
-
-// The bytes of a whole run that begins with this control byte.
-std::size_t run_bytes(std::uint8_t control) {
-    return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2;
-}
-
-} // namespace
 
 std::size_t ScreenDecoder::feed(const std::uint8_t* bytes, std::size_t size) noexcept {
     const std::uint8_t* in = bytes;
