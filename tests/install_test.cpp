@@ -166,7 +166,7 @@ TEST(Install, InstalledProgramWorksOnItsOwn) {
     // tests.
     testing::RunOptions installed;
     installed.program = (installed_prefix() / "bin" / "scrnconv").string();
-    if (kShared) installed.prefix = {"env", "LD_LIBRARY_PATH=" + library_folder().string()};
+    if (kShared) installed.wrapper = {"env", "LD_LIBRARY_PATH=" + library_folder().string()};
     const auto run_installed = [&installed](const std::vector<std::string>& words) {
         return testing::run_scrnconv(words, installed);
     };
