@@ -17,39 +17,16 @@ namespace {
 static_assert(SCRNCONV_VERSION_NUMBER ==
               SCRNCONV_VERSION_MAJOR * 10000 + SCRNCONV_VERSION_MINOR * 100 + SCRNCONV_VERSION_PATCH);
 
-// An input is needed unless it is empty.
-bool missing(const unsigned char* bytes, std::size_t size) { return bytes == nullptr && size != 0; }
-
-// A size written through a pointer inside the output would land in the
-// result, or the result on it.
-bool size_in_output(const std::size_t* size, const unsigned char* out, std::size_t capacity) {
-    return overlap(size, sizeof *size, out, capacity);
-}
-
 // Sizes are written last, so that one that lies in the input can't change it.
 scrnconv_status bmp_too_small(std::size_t* bmp_size) {
     *bmp_size = SCRNCONV_BMP_SIZE;
     return SCRNCONV_BUFFER_TOO_SMALL;
 }
 
-// The rows of a BMP file in memory that the headers accept, bottom row
-// first: where they lie in the input when it holds them all, else gathered
-// into the reader's work, those it lacks colour 0.
-scrnconv_status rows_of(const unsigned char* bmp, std::size_t size, scrnconv_bmp_reader& reader,
-                        const std::uint8_t*& rows) {
-    std::uint32_t pixel_offset = 0;
-    if (size >= kBmpHeadersBytes && check_bmp_headers(bmp, pixel_offset) == SCRNCONV_OK && pixel_offset <= size &&
-        size - pixel_offset >= kBmpRowsBytes) {
-        rows = bmp + pixel_offset;
-        return SCRNCONV_OK;
-    }
-    reader.rows.feed(bmp, size);
-    rows = reader.work.rows.data();
-    return reader.rows.finish();
-}
-
 // A BMP file in memory, refused on its headers before any memory is taken;
-// else the rows and the work to convert them in.
+// else the work to convert it in, and its rows, bottom row first: where they
+// lie in the input when it holds them all, else gathered into the work by
+// the reader, those the file lacks colour 0.
 scrnconv_status read_bmp(const unsigned char* bmp, std::size_t size, WorkingMemory<scrnconv_bmp_reader>& reader,
                          const std::uint8_t*& rows) {
     std::uint32_t pixel_offset = 0;
@@ -57,7 +34,13 @@ scrnconv_status read_bmp(const unsigned char* bmp, std::size_t size, WorkingMemo
     if (const scrnconv_status refusal = check_bmp_headers(bmp, pixel_offset); refusal != SCRNCONV_OK) return refusal;
     reader = allocate_working_memory<scrnconv_bmp_reader>();
     if (!reader) return SCRNCONV_NO_MEMORY;
-    return rows_of(bmp, size, *reader, rows);
+    if (pixel_offset <= size && size - pixel_offset >= kBmpRowsBytes) {
+        rows = bmp + pixel_offset;
+        return SCRNCONV_OK;
+    }
+    reader->rows.feed(bmp, size);
+    rows = reader->work.rows.data();
+    return reader->rows.finish();
 }
 
 // A screen file in memory decoded into a reader's planes.
@@ -76,7 +59,7 @@ extern "C" {
 
 scrnconv_status scrnconv_screen_to_bmp(const unsigned char* screen, size_t screen_size, unsigned char* bmp,
                                        size_t bmp_capacity, size_t* bmp_size) {
-    if (missing(screen, screen_size) || bmp == nullptr || bmp_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
+    if (input_missing(screen, screen_size) || bmp == nullptr || bmp_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     if (size_in_output(bmp_size, bmp, bmp_capacity)) return SCRNCONV_INVALID_ARGUMENT;
     if (bmp_capacity < SCRNCONV_BMP_SIZE) return bmp_too_small(bmp_size);
     const auto reader = decoded(screen, screen_size);
@@ -88,7 +71,7 @@ scrnconv_status scrnconv_screen_to_bmp(const unsigned char* screen, size_t scree
 
 scrnconv_status scrnconv_bmp_to_screen(const unsigned char* bmp, size_t bmp_size, unsigned char* screen,
                                        size_t screen_capacity, size_t* screen_size) {
-    if (missing(bmp, bmp_size) || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
+    if (input_missing(bmp, bmp_size) || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     if (size_in_output(screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
     WorkingMemory<scrnconv_bmp_reader> reader;
     const std::uint8_t* rows = nullptr;
@@ -99,7 +82,7 @@ scrnconv_status scrnconv_bmp_to_screen(const unsigned char* bmp, size_t bmp_size
 }
 
 scrnconv_status scrnconv_unpack(const unsigned char* screen, size_t screen_size, unsigned char* pixels) {
-    if (missing(screen, screen_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
+    if (input_missing(screen, screen_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     const auto reader = decoded(screen, screen_size);
     if (!reader) return SCRNCONV_NO_MEMORY;
     planes_to_pixels(kernels(), reader->work, pixels);
@@ -143,7 +126,7 @@ scrnconv_status scrnconv_pixels_to_bmp(const unsigned char* pixels, unsigned cha
 }
 
 scrnconv_status scrnconv_bmp_to_pixels(const unsigned char* bmp, size_t bmp_size, unsigned char* pixels) {
-    if (missing(bmp, bmp_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
+    if (input_missing(bmp, bmp_size) || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     WorkingMemory<scrnconv_bmp_reader> reader;
     const std::uint8_t* rows = nullptr;
     if (const scrnconv_status status = read_bmp(bmp, bmp_size, reader, rows); status != SCRNCONV_OK) return status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bmp/bmp.hpp"
+#include "memory/working_memory.hpp"
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
 #include "simd/kernels.hpp"
@@ -34,6 +35,16 @@ void bmp_rows_to_pixels(const std::uint8_t* rows, std::uint8_t* pixels) noexcept
 void pack_pixel_pairs(const std::uint8_t* pixels, std::uint8_t* rows, bool bottom_up) noexcept;
 // True when every one of the SCRNCONV_PIXELS bytes is 0-15.
 bool are_colour_numbers(const std::uint8_t* pixels) noexcept;
+// The arguments of scrnconv.h: an input is needed unless it is empty; a
+// size written through a pointer inside the output would land in the
+// result, or the result on it.
+inline bool input_missing(const unsigned char* bytes, std::size_t size) noexcept {
+    return bytes == nullptr && size != 0;
+}
+inline bool size_in_output(const std::size_t* size, const unsigned char* out, std::size_t capacity) noexcept {
+    return overlap(size, sizeof *size, out, capacity);
+}
+
 // The work's planes packed into out; size is the file's size, also when it
 // doesn't fit (SCRNCONV_BUFFER_TOO_SMALL).
 scrnconv_status encode_planes(const Kernels& kernels, ConversionWork& work, std::uint8_t* out, std::size_t capacity,
@@ -46,12 +57,9 @@ scrnconv_status encode_planes(const Kernels& kernels, ConversionWork& work, std:
 struct scrnconv_screen_reader {
     scrnconv::ConversionWork work;
     scrnconv::ScreenDecoder decoder{work.planes};
-    bool ended = false;
 };
 
 struct scrnconv_bmp_reader {
     scrnconv::ConversionWork work;
     scrnconv::BmpRowReader rows{work.rows};
-    scrnconv_status ended_with = SCRNCONV_OK;
-    bool ended = false;
 };

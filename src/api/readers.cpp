@@ -1,13 +1,10 @@
 // The readers of scrnconv.h: a file fed piece by piece.
 #include "api/conversion_work.hpp"
-#include "memory/working_memory.hpp"
 #include "planes/planes.hpp"
 
 using namespace scrnconv;
 
 namespace {
-
-bool missing(const unsigned char* bytes, std::size_t size) { return bytes == nullptr && size != 0; }
 
 template <class Reader>
 Reader* create() {
@@ -19,18 +16,6 @@ void release(Reader* reader) {
     WorkingMemory<Reader> owned(reader);
 }
 
-// Ends the input once; later calls give the same result.
-void end_of_screen(scrnconv_screen_reader& reader) {
-    if (!reader.ended) reader.decoder.finish();
-    reader.ended = true;
-}
-
-scrnconv_status end_of_bmp(scrnconv_bmp_reader& reader) {
-    if (!reader.ended) reader.ended_with = reader.rows.finish();
-    reader.ended = true;
-    return reader.ended_with;
-}
-
 } // namespace
 
 extern "C" {
@@ -40,7 +25,7 @@ void scrnconv_screen_reader_free(scrnconv_screen_reader* reader) { release(reade
 
 scrnconv_status scrnconv_screen_reader_feed(scrnconv_screen_reader* reader, const unsigned char* piece, size_t size,
                                             size_t* used) {
-    if (reader == nullptr || missing(piece, size) || reader->ended) return SCRNCONV_INVALID_ARGUMENT;
+    if (reader == nullptr || input_missing(piece, size) || reader->decoder.ended()) return SCRNCONV_INVALID_ARGUMENT;
     const std::size_t taken = reader->decoder.feed(piece, size);
     if (used != nullptr) *used = taken;
     return SCRNCONV_OK;
@@ -53,17 +38,17 @@ int scrnconv_screen_reader_done(const scrnconv_screen_reader* reader) {
 scrnconv_status scrnconv_screen_reader_bmp(scrnconv_screen_reader* reader, unsigned char* bmp, size_t bmp_capacity,
                                            size_t* bmp_size) {
     if (reader == nullptr || bmp == nullptr || bmp_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    if (overlap(bmp_size, sizeof *bmp_size, bmp, bmp_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    if (size_in_output(bmp_size, bmp, bmp_capacity)) return SCRNCONV_INVALID_ARGUMENT;
     *bmp_size = SCRNCONV_BMP_SIZE;
     if (bmp_capacity < SCRNCONV_BMP_SIZE) return SCRNCONV_BUFFER_TOO_SMALL;
-    end_of_screen(*reader);
+    reader->decoder.finish();
     write_screen_bmp(kernels(), reader->work.planes, bmp);
     return SCRNCONV_OK;
 }
 
 scrnconv_status scrnconv_screen_reader_pixels(scrnconv_screen_reader* reader, unsigned char* pixels) {
     if (reader == nullptr || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    end_of_screen(*reader);
+    reader->decoder.finish();
     planes_to_pixels(kernels(), reader->work, pixels);
     return SCRNCONV_OK;
 }
@@ -73,7 +58,7 @@ void scrnconv_bmp_reader_free(scrnconv_bmp_reader* reader) { release(reader); }
 
 scrnconv_status scrnconv_bmp_reader_feed(scrnconv_bmp_reader* reader, const unsigned char* piece, size_t size,
                                          size_t* used) {
-    if (reader == nullptr || missing(piece, size) || reader->ended) return SCRNCONV_INVALID_ARGUMENT;
+    if (reader == nullptr || input_missing(piece, size) || reader->rows.ended()) return SCRNCONV_INVALID_ARGUMENT;
     const std::size_t taken = reader->rows.feed(piece, size);
     if (used != nullptr) *used = taken;
     return reader->rows.status();
@@ -86,8 +71,8 @@ int scrnconv_bmp_reader_done(const scrnconv_bmp_reader* reader) {
 scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader* reader, unsigned char* screen,
                                            size_t screen_capacity, size_t* screen_size) {
     if (reader == nullptr || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    if (overlap(screen_size, sizeof *screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
-    if (const scrnconv_status status = end_of_bmp(*reader); status != SCRNCONV_OK) return status;
+    if (size_in_output(screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
+    if (const scrnconv_status status = reader->rows.finish(); status != SCRNCONV_OK) return status;
     const Kernels& chosen = kernels();
     packed_to_planes(chosen, reader->work.rows.data(), kScreenRowsBottomUp, reader->work.planes.data());
     return encode_planes(chosen, reader->work, screen, screen_capacity, *screen_size);
@@ -95,7 +80,7 @@ scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader* reader, unsigned
 
 scrnconv_status scrnconv_bmp_reader_pixels(scrnconv_bmp_reader* reader, unsigned char* pixels) {
     if (reader == nullptr || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
-    if (const scrnconv_status status = end_of_bmp(*reader); status != SCRNCONV_OK) return status;
+    if (const scrnconv_status status = reader->rows.finish(); status != SCRNCONV_OK) return status;
     bmp_rows_to_pixels(reader->work.rows.data(), pixels);
     return SCRNCONV_OK;
 }

@@ -105,9 +105,11 @@ void BmpRowReader::headers_complete() noexcept {
 }
 
 scrnconv_status BmpRowReader::finish() noexcept {
-    if (headers_got_ < kBmpHeadersBytes) return SCRNCONV_NOT_16_COLOUR_BMP;
-    if (status_ == SCRNCONV_OK) std::memset(rows_.data() + rows_got_, 0, kBmpRowsBytes - rows_got_);
-    rows_got_ = kBmpRowsBytes;
+    if (!ended_) {
+        ended_ = true;
+        if (headers_got_ < kBmpHeadersBytes) status_ = SCRNCONV_NOT_16_COLOUR_BMP;
+        if (status_ == SCRNCONV_OK) std::memset(rows_.data() + rows_got_, 0, kBmpRowsBytes - rows_got_);
+    }
     return status_;
 }
 

@@ -71,13 +71,17 @@ public:
     // Takes the next bytes of the file; returns how many it used: all of
     // them until it is done.
     std::size_t feed(const std::uint8_t* bytes, std::size_t size) noexcept;
-    // Refused by its headers, or every row is in.
-    [[nodiscard]] bool done() const noexcept { return status_ != SCRNCONV_OK || rows_got_ == kBmpRowsBytes; }
+    // Refused by its headers, every row is in, or the input has ended.
+    [[nodiscard]] bool done() const noexcept {
+        return ended_ || status_ != SCRNCONV_OK || rows_got_ == kBmpRowsBytes;
+    }
     // SCRNCONV_OK until the headers show a refusal.
     [[nodiscard]] scrnconv_status status() const noexcept { return status_; }
     // Ends the input: a file that ended in its headers is refused, and rows
-    // that it lacks (at the top of the picture) are colour 0.
+    // that it lacks (at the top of the picture) are colour 0. Later calls
+    // give the same answer.
     scrnconv_status finish() noexcept;
+    [[nodiscard]] bool ended() const noexcept { return ended_; }
 
 private:
     // The headers are in: checked, and the rows located.
@@ -90,6 +94,7 @@ private:
     std::uint64_t to_skip_ = 0;
     std::size_t rows_got_ = 0;
     scrnconv_status status_ = SCRNCONV_OK;
+    bool ended_ = false;
 };
 
 } // namespace scrnconv

@@ -61,11 +61,13 @@ public:
     // True once the fourth plane has ended: the rest of the file changes
     // nothing and need not be read.
     [[nodiscard]] bool done() const noexcept { return size_field_got_ == kSizeFieldBytes && writer_.finished(); }
-    // Ends the input, once, and writes every byte of the planes: a run that
-    // the end cut short counts for what it holds (a literal as the shorter
-    // literal it is, a repeat run without its value byte not at all), and
-    // bits that no run reached are 0, whatever the planes held before.
+    // Ends the input and writes every byte of the planes: a run that the end
+    // cut short counts for what it holds (a literal as the shorter literal it
+    // is, a repeat run without its value byte not at all), and bits that no
+    // run reached are 0, whatever the planes held before. Later calls change
+    // nothing.
     void finish() noexcept;
+    [[nodiscard]] bool ended() const noexcept { return finished_; }
 
 private:
     // Adds bytes to the run begun in the last piece; decodes it once it is whole.

@@ -265,7 +265,9 @@ std::string check_model_reading(ByteSpan bytes, const DeclaredHeader& header) {
 }
 
 // Feeds a C reader in pieces that the bytes cut, to its end or until it is
-// done; false when a piece was refused.
+// done; the first status that is not OK. A reader that leaves part of a
+// piece unused before it is done breaks its promise: that is told as
+// SCRNCONV_INVALID_ARGUMENT, which no feeding here can give otherwise.
 scrnconv_status feed_in_pieces(scrnconv_bmp_reader* reader, ByteSpan bytes) {
     scrnconv_status status = SCRNCONV_OK;
     for (ChunkedSource pieces(bytes, false); status == SCRNCONV_OK && scrnconv_bmp_reader_done(reader) == 0;) {
