@@ -1,0 +1,189 @@
+"""Full-screen 320 x 200, 16-colour pictures: the screen file, the 4-bit BMP
+file that ``scrnconv -b`` writes, and colour numbers, converted by the
+scrnconv library itself, so that every result is the program's to the byte.
+
+Inputs are any bytes-like object (bytes, bytearray, memoryview, a numpy
+array); they are handed to the library as they lie, without a copy, unless
+they are not contiguous. Results are bytes (or a numpy array from
+unpack_array). A refusal raises Error, whose text is the program's message.
+"""
+from scrnconv._scrnconv import ffi as _ffi, lib as _lib
+
+WIDTH = _lib.SCRNCONV_WIDTH
+HEIGHT = _lib.SCRNCONV_HEIGHT
+PIXELS = _lib.SCRNCONV_PIXELS
+BMP_SIZE = _lib.SCRNCONV_BMP_SIZE
+SCREEN_MAX_SIZE = _lib.SCRNCONV_SCREEN_MAX_SIZE
+RGB_SIZE = _lib.SCRNCONV_RGB_SIZE
+PALETTE = bytes(_ffi.buffer(_lib.scrnconv_palette(), _lib.SCRNCONV_PALETTE_SIZE))
+__version__ = _ffi.string(_lib.scrnconv_version()).decode("ascii")
+
+__all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE", "PALETTE",
+           "Error", "screen_to_bmp", "bmp_to_screen", "unpack", "pack", "rgb_to_pixels",
+           "unpack_array"]
+
+# Every output is written whole by the library before it is read, so its
+# memory needn't be cleared first.
+_new = _ffi.new_allocator(should_clear_after_alloc=False)
+
+
+class Error(ValueError):
+    """A conversion the library refused. ``status`` is the library's status
+    number; the text is the library's, which for a refused BMP file is the
+    program's message."""
+
+    def __init__(self, status, message=None):
+        self.status = int(status)
+        super().__init__(message if message is not None else _status_text(status))
+
+
+class PaletteError(Error):
+    """Pixels whose colour is none of the 16, counted in ``changed``."""
+
+    def __init__(self, changed):
+        self.changed = changed
+        super().__init__(_lib.SCRNCONV_NOT_IN_PALETTE,
+                         f"{changed} of the {PIXELS} pixels are none of the 16 colours; "
+                         "nearest=True maps them to the nearest")
+
+
+def _status_text(status):
+    return _ffi.string(_lib.scrnconv_status_text(status)).decode("utf-8")
+
+
+def _check(status):
+    if status != _lib.SCRNCONV_OK:
+        raise Error(status)
+
+
+def _input(data):
+    """The bytes of a bytes-like object as the library reads them: the
+    object's own memory when it is contiguous, else a contiguous copy."""
+    try:
+        return _ffi.from_buffer("unsigned char[]", data)
+    except (BufferError, ValueError):
+        return _ffi.from_buffer("unsigned char[]", memoryview(data).tobytes())
+
+
+def _input_of_size(data, size, what):
+    buffer = _input(data)
+    if len(buffer) != size:
+        raise ValueError(f"{what} must be {size} bytes, not {len(buffer)}")
+    return buffer
+
+
+def screen_to_bmp(data):
+    """The BMP file that ``scrnconv -b`` writes for a screen file's bytes."""
+    screen = _input(data)
+    bmp = _new("unsigned char[]", BMP_SIZE)
+    size = _new("size_t *")
+    _check(_lib.scrnconv_screen_to_bmp(screen, len(screen), bmp, BMP_SIZE, size))
+    return _ffi.buffer(bmp, size[0])[:]
+
+
+def bmp_to_screen(data):
+    """The screen file that ``scrnconv -f`` writes for a BMP file's bytes;
+    Error with the program's message for a BMP file that it refuses."""
+    bmp = _input(data)
+    screen = _new("unsigned char[]", SCREEN_MAX_SIZE)
+    size = _new("size_t *")
+    _check(_lib.scrnconv_bmp_to_screen(bmp, len(bmp), screen, SCREEN_MAX_SIZE, size))
+    return _ffi.buffer(screen, size[0])[:]
+
+
+def unpack(data):
+    """A screen file's picture: PIXELS colour numbers (0-15), row 0 (top)
+    first."""
+    screen = _input(data)
+    pixels = _new("unsigned char[]", PIXELS)
+    _check(_lib.scrnconv_unpack(screen, len(screen), pixels))
+    return _ffi.buffer(pixels, PIXELS)[:]
+
+
+def unpack_array(data):
+    """unpack as a numpy array of shape (HEIGHT, WIDTH) and dtype uint8,
+    written by the library in place."""
+    import numpy
+
+    screen = _input(data)
+    array = numpy.empty((HEIGHT, WIDTH), dtype=numpy.uint8)
+    _check(_lib.scrnconv_unpack(screen, len(screen), _ffi.from_buffer(array, require_writable=True)))
+    return array
+
+
+def pack(pixels):
+    """PIXELS colour numbers (bytes-like, or a (HEIGHT, WIDTH) uint8 array)
+    as the screen file that ``scrnconv -f`` writes. ValueError for another
+    length; Error for a value above 15."""
+    colours = _input_of_size(pixels, PIXELS, "pixels (colour numbers, row 0 first)")
+    screen = _new("unsigned char[]", SCREEN_MAX_SIZE)
+    size = _new("size_t *")
+    _check(_lib.scrnconv_pack(colours, screen, SCREEN_MAX_SIZE, size))
+    return _ffi.buffer(screen, size[0])[:]
+
+
+def rgb_to_pixels(rgb, nearest=False):
+    """PIXELS colours as red, green, blue bytes (RGB_SIZE bytes, or a
+    (HEIGHT, WIDTH, 3) uint8 array) to colour numbers, by the library's rule:
+    each of the 16 colours, as ``-b`` writes them or in full range, becomes
+    its number. Returns (pixels, changed), where changed counts the pixels
+    whose colour was none of the 16: with nearest=False any such pixel
+    raises PaletteError (an Error); with nearest=True each becomes the
+    nearest of the 16."""
+    colours = _input_of_size(rgb, RGB_SIZE, "rgb (red, green, blue of each pixel, row 0 first)")
+    pixels = _new("unsigned char[]", PIXELS)
+    changed = _new("size_t *")
+    status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, pixels, changed)
+    if status == _lib.SCRNCONV_NOT_IN_PALETTE:
+        raise PaletteError(changed[0])
+    _check(status)
+    return _ffi.buffer(pixels, PIXELS)[:], changed[0]
+
+
+class _ScreenReader:
+    """A screen file read piece by piece: memory stays small whatever the
+    file's length, and nothing past the fourth plane's end is read."""
+
+    def __init__(self):
+        reader = _lib.scrnconv_screen_reader_create()
+        if reader == _ffi.NULL:
+            raise MemoryError(_status_text(_lib.SCRNCONV_NO_MEMORY))
+        self._reader = _ffi.gc(reader, _lib.scrnconv_screen_reader_free)
+
+    def feed(self, piece):
+        _check(_lib.scrnconv_screen_reader_feed(self._reader, _input(piece), len(piece), _ffi.NULL))
+        return bool(_lib.scrnconv_screen_reader_done(self._reader))
+
+    def bmp(self):
+        bmp = _new("unsigned char[]", BMP_SIZE)
+        size = _new("size_t *")
+        _check(_lib.scrnconv_screen_reader_bmp(self._reader, bmp, BMP_SIZE, size))
+        return _ffi.buffer(bmp, size[0])[:]
+
+    def pixels(self):
+        pixels = _new("unsigned char[]", PIXELS)
+        _check(_lib.scrnconv_screen_reader_pixels(self._reader, pixels))
+        return _ffi.buffer(pixels, PIXELS)[:]
+
+
+_PIECE = 1 << 16
+
+
+def _read_screen(file, result):
+    """A screen file from a binary file object, as "bmp" or "pixels". A file
+    that fits in one piece is converted from memory; a longer one is fed to
+    a reader, and read only as far as its fourth plane."""
+    first = file.read(_PIECE)
+    if len(first) < _PIECE:
+        return screen_to_bmp(first) if result == "bmp" else unpack(first)
+    reader = _ScreenReader()
+    piece = first
+    while piece and not reader.feed(piece):
+        piece = file.read(_PIECE)
+    return reader.bmp() if result == "bmp" else reader.pixels()
+
+
+def _is_bmp(data):
+    """Whether the bytes are a BMP file, as the program's -b tells."""
+    start = _input(data)
+    return bool(_lib.scrnconv_is_bmp(start, len(start)))
