@@ -2,8 +2,11 @@
 the new bytes go to a new file beside the output, which takes the output's
 name only once it is completely written. On any failure, or an interrupt,
 the new file is removed and the old output is as it was."""
+import contextlib
 import os
+import signal
 import stat
+import threading
 
 NEW_FILE_MARK = ".scrnconv-unfinished-"
 
@@ -17,11 +20,33 @@ def _default_mode():
 _DEFAULT_MODE = _default_mode()
 
 
+_STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+
+
+@contextlib.contextmanager
+def _stops_held():
+    """Ctrl+C, SIGTERM and SIGHUP wait while a file is replaced (a few
+    microseconds), so that a stop can't come between creating the new file
+    and taking charge of it; they are delivered once it is done."""
+    if not hasattr(signal, "pthread_sigmask") or threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
 def replace_whole(path, data):
     """Writes data as the file at path. A symbolic link keeps pointing where
     it did (its target is replaced), and a replaced file keeps its
     permissions."""
-    target = os.path.realpath(path)
+    with _stops_held():
+        _replace_whole(os.path.realpath(path), data)
+
+
+def _replace_whole(target, data):
     try:
         mode = stat.S_IMODE(os.stat(target).st_mode)
     except FileNotFoundError:

@@ -1,0 +1,97 @@
+"""The module's conversions, against the scrnconv program and the files it
+writes."""
+import re
+
+import numpy
+import pytest
+
+import scrnconv
+from conftest import BMP_FILES, ROOT, SCREEN_FILES, bmp_pixels, noise_pixels
+
+
+def test_constants_palette_and_version_are_the_librarys(program):
+    assert (scrnconv.WIDTH, scrnconv.HEIGHT, scrnconv.PIXELS, scrnconv.BMP_SIZE,
+            scrnconv.SCREEN_MAX_SIZE) == (320, 200, 64000, 32118, 32272)
+    header = (ROOT / "include" / "scrnconv" / "scrnconv.h").read_text()
+    version = ".".join(re.search(rf"VERSION_{part} (\d+)", header).group(1) for part in ("MAJOR", "MINOR", "PATCH"))
+    assert scrnconv.__version__ == version
+    # The palette of the BMP file that -b writes: blue, green, red, 0.
+    written = program.unpack((ROOT / "examples" / "testcard.qz1").read_bytes())[54:118]
+    assert scrnconv.PALETTE == bytes(written[i + c] for i in range(0, 64, 4) for c in (2, 1, 0))
+
+
+@pytest.mark.parametrize("path", SCREEN_FILES, ids=lambda path: path.name)
+def test_screen_files_unpack_as_the_program_unpacks_them(program, path):
+    data = path.read_bytes()
+    bmp = program.unpack(data)
+    assert scrnconv.screen_to_bmp(data) == bmp
+    assert scrnconv.unpack(data) == bmp_pixels(bmp)
+    array = scrnconv.unpack_array(data)
+    assert array.shape == (200, 320) and array.dtype == numpy.uint8
+    assert array.tobytes() == bmp_pixels(bmp)
+
+
+@pytest.mark.parametrize("path", BMP_FILES, ids=lambda path: path.name)
+def test_bmp_files_pack_or_are_refused_as_the_program_does(program, path):
+    data = path.read_bytes()
+    status, message, screen = program.run("-f", data)
+    if status == 0:
+        assert scrnconv.bmp_to_screen(data) == screen
+    else:
+        with pytest.raises(scrnconv.Error) as refusal:
+            scrnconv.bmp_to_screen(data)
+        assert isinstance(refusal.value, ValueError)
+        assert str(refusal.value) + "\n" == message
+        assert refusal.value.status in (1, 2)  # SCRNCONV_NOT_16_COLOUR_BMP, SCRNCONV_WRONG_SIZE
+
+
+def test_pack_writes_what_the_program_packs(program):
+    for seed in range(3):
+        pixels = noise_pixels(seed)
+        bmp = program.unpack(scrnconv.pack(pixels))
+        assert bmp_pixels(bmp) == pixels
+        assert scrnconv.pack(pixels) == program.pack(bmp)
+
+
+def test_every_bytes_like_input_gives_the_same_result():
+    data = (ROOT / "examples" / "testcard.qz1").read_bytes()
+    pixels = scrnconv.unpack(data)
+    array = numpy.frombuffer(pixels, dtype=numpy.uint8).reshape(200, 320)
+    wide = numpy.zeros((200, 640), dtype=numpy.uint8)
+    wide[:, ::2] = array  # every other column: not contiguous
+    for form in (data, bytearray(data), memoryview(data), numpy.frombuffer(data, dtype=numpy.uint8),
+                 memoryview(b"xx" + data)[2:]):
+        assert scrnconv.unpack(form) == pixels
+    for form in (pixels, bytearray(pixels), memoryview(pixels), array, wide[:, ::2]):
+        assert scrnconv.pack(form) == data
+
+
+@pytest.mark.parametrize("pixels, error", [
+    (bytes(63999), ValueError),
+    (bytes(64001), ValueError),
+    (numpy.zeros((200, 320), dtype=numpy.int64), ValueError),
+    (bytes(63999) + b"\x10", scrnconv.Error),
+    (numpy.full((200, 320), 255, dtype=numpy.uint8), scrnconv.Error),
+], ids=["short", "long", "int64 array", "value 16", "value 255"])
+def test_pack_refuses_what_is_no_picture(pixels, error):
+    with pytest.raises(error) as refusal:
+        scrnconv.pack(pixels)
+    if error is scrnconv.Error:
+        assert refusal.value.status == 5  # SCRNCONV_BAD_PIXEL
+        assert str(refusal.value) == "A pixel value is above 15"
+
+
+def test_a_screen_file_longer_than_a_read_piece_is_read_through_and_ends_at_the_fourth_plane(program, tmp_path):
+    # Every byte of the four planes as a literal of its own: 65540 bytes,
+    # then a megabyte that decoding never reaches.
+    plane_bytes = noise_pixels(7)[:4 * 8192]
+    runs = b"".join(bytes((0x80, value * 17)) for value in plane_bytes)
+    data = (32768).to_bytes(4, "little") + runs + b"\xff" * (1 << 20)
+    path = tmp_path / "long.qz1"
+    path.write_bytes(data)
+    bmp = program.unpack(data)
+    with open(path, "rb") as file:
+        assert scrnconv._read_screen(file, "bmp") == bmp
+        assert file.tell() < len(data)
+    with open(path, "rb") as file:
+        assert scrnconv._read_screen(file, "pixels") == bmp_pixels(bmp)
