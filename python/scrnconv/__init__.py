@@ -7,6 +7,8 @@ array); they are handed to the library as they lie, without a copy, unless
 they are not contiguous. Results are bytes (or a numpy array from
 unpack_array). A refusal raises Error, whose text is the program's message.
 """
+import threading
+
 from scrnconv._scrnconv import ffi as _ffi, lib as _lib
 
 WIDTH = _lib.SCRNCONV_WIDTH
@@ -25,6 +27,20 @@ __all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE
 # Every output is written whole by the library before it is read, so its
 # memory needn't be cleared first.
 _new = _ffi.new_allocator(should_clear_after_alloc=False)
+
+
+class _Scratch(threading.local):
+    """Each thread's memory for the library's results, made once: a block of
+    64 KB made and freed for every call costs more than the call (the C
+    library hands it back to the system and takes it again), so results are
+    written here and copied out."""
+
+    def __init__(self):
+        self.output = _new("unsigned char[]", max(PIXELS, BMP_SIZE, SCREEN_MAX_SIZE))
+        self.size = _new("size_t *")
+
+
+_scratch = _Scratch()
 
 
 class Error(ValueError):
@@ -74,30 +90,34 @@ def _input_of_size(data, size, what):
 
 def screen_to_bmp(data):
     """The BMP file that ``scrnconv -b`` writes for a screen file's bytes."""
+    return _screen_to_bmp_buffer(data)[:]
+
+
+def _screen_to_bmp_buffer(data):
+    """screen_to_bmp in this thread's scratch memory, for writing out without
+    a copy; valid until the thread's next conversion."""
     screen = _input(data)
-    bmp = _new("unsigned char[]", BMP_SIZE)
-    size = _new("size_t *")
-    _check(_lib.scrnconv_screen_to_bmp(screen, len(screen), bmp, BMP_SIZE, size))
-    return _ffi.buffer(bmp, size[0])[:]
+    scratch = _scratch
+    _check(_lib.scrnconv_screen_to_bmp(screen, len(screen), scratch.output, BMP_SIZE, scratch.size))
+    return _ffi.buffer(scratch.output, scratch.size[0])
 
 
 def bmp_to_screen(data):
     """The screen file that ``scrnconv -f`` writes for a BMP file's bytes;
     Error with the program's message for a BMP file that it refuses."""
     bmp = _input(data)
-    screen = _new("unsigned char[]", SCREEN_MAX_SIZE)
-    size = _new("size_t *")
-    _check(_lib.scrnconv_bmp_to_screen(bmp, len(bmp), screen, SCREEN_MAX_SIZE, size))
-    return _ffi.buffer(screen, size[0])[:]
+    scratch = _scratch
+    _check(_lib.scrnconv_bmp_to_screen(bmp, len(bmp), scratch.output, SCREEN_MAX_SIZE, scratch.size))
+    return _ffi.buffer(scratch.output, scratch.size[0])[:]
 
 
 def unpack(data):
     """A screen file's picture: PIXELS colour numbers (0-15), row 0 (top)
     first."""
     screen = _input(data)
-    pixels = _new("unsigned char[]", PIXELS)
-    _check(_lib.scrnconv_unpack(screen, len(screen), pixels))
-    return _ffi.buffer(pixels, PIXELS)[:]
+    output = _scratch.output
+    _check(_lib.scrnconv_unpack(screen, len(screen), output))
+    return _ffi.buffer(output, PIXELS)[:]
 
 
 def unpack_array(data):
@@ -116,10 +136,9 @@ def pack(pixels):
     as the screen file that ``scrnconv -f`` writes. ValueError for another
     length; Error for a value above 15."""
     colours = _input_of_size(pixels, PIXELS, "pixels (colour numbers, row 0 first)")
-    screen = _new("unsigned char[]", SCREEN_MAX_SIZE)
-    size = _new("size_t *")
-    _check(_lib.scrnconv_pack(colours, screen, SCREEN_MAX_SIZE, size))
-    return _ffi.buffer(screen, size[0])[:]
+    scratch = _scratch
+    _check(_lib.scrnconv_pack(colours, scratch.output, SCREEN_MAX_SIZE, scratch.size))
+    return _ffi.buffer(scratch.output, scratch.size[0])[:]
 
 
 def rgb_to_pixels(rgb, nearest=False):
@@ -131,13 +150,12 @@ def rgb_to_pixels(rgb, nearest=False):
     raises PaletteError (an Error); with nearest=True each becomes the
     nearest of the 16."""
     colours = _input_of_size(rgb, RGB_SIZE, "rgb (red, green, blue of each pixel, row 0 first)")
-    pixels = _new("unsigned char[]", PIXELS)
-    changed = _new("size_t *")
-    status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, pixels, changed)
+    scratch = _scratch
+    status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, scratch.output, scratch.size)
     if status == _lib.SCRNCONV_NOT_IN_PALETTE:
-        raise PaletteError(changed[0])
+        raise PaletteError(scratch.size[0])
     _check(status)
-    return _ffi.buffer(pixels, PIXELS)[:], changed[0]
+    return _ffi.buffer(scratch.output, PIXELS)[:], scratch.size[0]
 
 
 class _ScreenReader:
@@ -155,31 +173,47 @@ class _ScreenReader:
         return bool(_lib.scrnconv_screen_reader_done(self._reader))
 
     def bmp(self):
-        bmp = _new("unsigned char[]", BMP_SIZE)
-        size = _new("size_t *")
-        _check(_lib.scrnconv_screen_reader_bmp(self._reader, bmp, BMP_SIZE, size))
-        return _ffi.buffer(bmp, size[0])[:]
+        scratch = _scratch
+        _check(_lib.scrnconv_screen_reader_bmp(self._reader, scratch.output, BMP_SIZE, scratch.size))
+        return _ffi.buffer(scratch.output, scratch.size[0])[:]
 
     def pixels(self):
-        pixels = _new("unsigned char[]", PIXELS)
-        _check(_lib.scrnconv_screen_reader_pixels(self._reader, pixels))
-        return _ffi.buffer(pixels, PIXELS)[:]
+        output = _scratch.output
+        _check(_lib.scrnconv_screen_reader_pixels(self._reader, output))
+        return _ffi.buffer(output, PIXELS)[:]
 
 
 _PIECE = 1 << 16
 
 
-def _read_screen(file, result):
-    """A screen file from a binary file object, as "bmp" or "pixels". A file
-    that fits in one piece is converted from memory; a longer one is fed to
-    a reader, and read only as far as its fourth plane."""
-    first = file.read(_PIECE)
-    if len(first) < _PIECE:
-        return screen_to_bmp(first) if result == "bmp" else unpack(first)
+def _read_piece(file):
+    """Up to _PIECE bytes, fewer only at the end of the file."""
+    piece = file.read(_PIECE)
+    if len(piece) == _PIECE or not piece:
+        return piece
+    parts = [piece]
+    size = len(piece)
+    while size < _PIECE:
+        more = file.read(_PIECE - size)
+        if not more:
+            break
+        parts.append(more)
+        size += len(more)
+    return piece if len(parts) == 1 else b"".join(parts)
+
+
+def _read_screen(file, result, first=None):
+    """A screen file from a binary file object, as "bmp" or "pixels" (bytes,
+    or for "bmp" possibly a buffer of the library's memory); first is its
+    first piece where the caller has read it. A file that fits in one piece
+    is converted from memory; a longer one is fed to a reader, and read only
+    as far as its fourth plane."""
+    piece = _read_piece(file) if first is None else first
+    if len(piece) < _PIECE:
+        return _screen_to_bmp_buffer(piece) if result == "bmp" else unpack(piece)
     reader = _ScreenReader()
-    piece = first
     while piece and not reader.feed(piece):
-        piece = file.read(_PIECE)
+        piece = _read_piece(file)
     return reader.bmp() if result == "bmp" else reader.pixels()
 
 

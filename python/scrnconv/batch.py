@@ -12,6 +12,7 @@ import argparse
 import io
 import os
 import re
+import stat
 import sys
 import time
 
@@ -36,54 +37,146 @@ def packed_name(name):
 
 
 def plan(inputs, output_dir, name_of):
-    """(input, output) pairs, or the reasons the batch is refused."""
-    pairs = [(path, os.path.join(output_dir if output_dir is not None else os.path.dirname(path),
-                                 name_of(os.path.basename(path))))
-             for path in inputs]
+    """(input, output, new) for each input, where new says that no file was
+    seen at the output's name; or the reasons the batch is refused."""
+    sources = [os.path.split(path) for path in inputs]
+    targets = [(output_dir if output_dir is not None else folder, name_of(name)) for folder, name in sources]
+    pairs = [(path, _join(*target)) for path, target in zip(inputs, targets)]
+    where = _Places(sources + targets)
+    inputs_by_place = {}
+    for path, source in zip(inputs, sources):
+        inputs_by_place.setdefault(where.of(source), path)
     problems = []
-    inputs_by_file = {}
-    for path in inputs:
-        inputs_by_file.setdefault(_file_key(path), path)
     writers = {}
-    for path, output in pairs:
-        key = _file_key(output)
-        if key in inputs_by_file:
-            problems.append(f"{output} would be written over the input {inputs_by_file[key]}")
-        elif key in writers:
-            problems.append(f"{output} would be written from both {writers[key]} and {path}")
+    for (path, output), target in zip(pairs, targets):
+        place = where.of(target)
+        if place in inputs_by_place:
+            problems.append(f"{output} would be written over the input {inputs_by_place[place]}")
+        elif place in writers:
+            problems.append(f"{output} would be written from both {writers[place]} and {path}")
         else:
-            writers[key] = path
-    return pairs, problems
+            writers[place] = path
+    return [(path, output, where.absent(target)) for (path, output), target in zip(pairs, targets)], problems
 
 
-def _file_key(path):
-    """What identifies a file: its device and number where it exists (hard
-    links, other spellings), else its resolved name."""
+_SEPARATORS = tuple(separator for separator in (os.sep, os.altsep) if separator)
+
+
+def _join(folder, name):
+    """os.path.join of a folder and a plain name, at a fraction of its cost."""
+    if not folder:
+        return name
+    return folder + name if folder.endswith(_SEPARATORS) else folder + os.sep + name
+
+
+_normcase = os.path.normcase if os.path.normcase("A") != "A" else str
+
+
+class _Places:
+    """Where a name is: its folder (as a device and number, however it is
+    spelt) and its name in it, after a symbolic link. An output takes the
+    place of a name by renaming, so two names of one file (hard links) are
+    two places.
+
+    Whether a name is a symbolic link is read from a listing of its folder
+    where many names of the batch are in it and the folder isn't much
+    larger (one read of the folder instead of a call for each name), else
+    name by name. Names come as (folder, name)."""
+
+    _LISTED = 32
+
+    def __init__(self, paths):
+        self._folders = {}
+        self._listed = {}  # folder: {name: whether it is a symbolic link}
+        names = {}
+        for folder, name in paths:
+            names.setdefault(folder or os.curdir, set()).add(name)
+        for folder, asked in names.items():
+            if len(asked) >= self._LISTED and self._small_enough(folder, len(asked)):
+                try:
+                    with os.scandir(folder) as entries:
+                        self._listed[folder] = {entry.name: entry.is_symlink() for entry in entries}
+                except OSError:
+                    self._listed[folder] = {}
+
+    @staticmethod
+    def _small_enough(folder, asked):
+        try:
+            return os.stat(folder).st_size <= asked * 256
+        except OSError:
+            return True
+
+    def of(self, folder_and_name):
+        folder, name = folder_and_name
+        listed = self._listed.get(folder or os.curdir)
+        if listed.get(name, False) if listed is not None else _is_link(_join(folder, name)):
+            folder, name = os.path.split(os.path.realpath(_join(folder, name)))
+        return self._folder(folder or os.curdir), _normcase(name)
+
+    def absent(self, folder_and_name):
+        """Whether the name was seen not to be there (False where unknown)."""
+        folder, name = folder_and_name
+        listed = self._listed.get(folder or os.curdir)
+        return listed is not None and name not in listed
+
+    def _folder(self, folder):
+        place = self._folders.get(folder)
+        if place is None:
+            try:
+                status = os.stat(folder)
+                place = (status.st_dev, status.st_ino)
+            except OSError:
+                place = os.path.normcase(os.path.abspath(folder))
+            self._folders[folder] = place
+        return place
+
+
+def _is_link(path):
     try:
-        status = os.stat(path)
-        return ("file", status.st_dev, status.st_ino)
+        return stat.S_ISLNK(os.lstat(path).st_mode)
     except OSError:
-        return ("name", os.path.normcase(os.path.realpath(path)))
+        return False
+
+
+class _Input:
+    """An input file read straight from its descriptor: a file object of
+    Python's costs more system calls than converting the file takes."""
+
+    __slots__ = ("_descriptor",)
+    _FLAGS = os.O_RDONLY | getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0)
+
+    def __init__(self, path):
+        self._descriptor = os.open(path, self._FLAGS)
+
+    def read(self, size):
+        return os.read(self._descriptor, size)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self._descriptor)
+
+
+class Refused(Exception):
+    """An input that can't be converted, with the reason."""
 
 
 def unpack_file(job):
     """One screen file to a BMP or PNG file; None, or the reason it failed."""
-    source, output, picture_format = job
+    source, output, new, picture_format = job
     try:
-        with open(source, "rb") as file:
-            start = file.peek(18)[:18] if hasattr(file, "peek") else b""
-            if scrnconv._is_bmp(start):
-                return f"{source}: this is a BMP file; use pack to make a screen file of it"
+        with _Input(source) as file:
+            first = scrnconv._read_piece(file)
+            if scrnconv._is_bmp(first[:18]):
+                raise Refused("this is a BMP file; use pack to make a screen file of it")
             if picture_format == "bmp":
-                data = scrnconv._read_screen(file, "bmp")
+                data = scrnconv._read_screen(file, "bmp", first)
             else:
-                data = _png(scrnconv._read_screen(file, "pixels"))
-        replace_whole(output, data)
-        return None
-    except OSError as error:
-        return _os_reason(error, source, output)
-    except scrnconv.Error as error:
-        return f"{source}: {error}"
+                data = _png(scrnconv._read_screen(file, "pixels", first))
+    except (OSError, scrnconv.Error, Refused) as error:
+        return f"{source}: {_reason(error)}"
+    return _written(source, output, new, data)
 
 
 def _png(pixels):
@@ -97,7 +190,7 @@ def _png(pixels):
 def pack_file(job):
     """One picture to a screen file, by its colours; None, or the reason it
     failed."""
-    source, output, nearest = job
+    source, output, new, nearest = job
     from PIL import Image, UnidentifiedImageError
 
     from scrnconv.pillow import image_to_pixels
@@ -105,24 +198,26 @@ def pack_file(job):
     try:
         with Image.open(source) as image:
             pixels, _ = image_to_pixels(image, nearest)
-        replace_whole(output, scrnconv.pack(pixels))
-        return None
     except UnidentifiedImageError:
         return f"{source}: not a picture that Pillow can open"
     except scrnconv.PaletteError as error:
         return (f"{source}: {error.changed} of the {scrnconv.PIXELS} pixels are none of the 16 colours; "
                 "--nearest maps them to the nearest")
-    except scrnconv.Error as error:
-        return f"{source}: {error}"
+    except (OSError, scrnconv.Error) as error:
+        return f"{source}: {_reason(error)}"
+    return _written(source, output, new, scrnconv.pack(pixels))
+
+
+def _written(source, output, new, data):
+    try:
+        replace_whole(output, data, new)
     except OSError as error:
-        return _os_reason(error, source, output)
+        return f"{source}: can't write {output}: {_reason(error)}"
+    return None
 
 
-def _os_reason(error, source, output):
-    name = error.filename if error.filename is not None else source
-    if name == source:
-        return f"{source}: {error.strerror or error}"
-    return f"{source}: can't write {output}: {error.strerror or error}"
+def _reason(error):
+    return (error.strerror or str(error)) if isinstance(error, OSError) else str(error)
 
 
 class Progress:
@@ -221,11 +316,11 @@ def main(argv=None):
     if arguments.command == "unpack":
         pairs, problems = plan(arguments.files, arguments.output_dir,
                                lambda name: unpacked_name(name, arguments.format))
-        jobs = [(source, output, arguments.format) for source, output in pairs]
+        jobs = [(source, output, new, arguments.format) for source, output, new in pairs]
         convert = unpack_file
     else:
         pairs, problems = plan(arguments.files, arguments.output_dir, packed_name)
-        jobs = [(source, output, arguments.nearest) for source, output in pairs]
+        jobs = [(source, output, new, arguments.nearest) for source, output, new in pairs]
         convert = pack_file
     if problems:
         for problem in problems:

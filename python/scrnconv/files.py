@@ -2,65 +2,84 @@
 the new bytes go to a new file beside the output, which takes the output's
 name only once it is completely written. On any failure, or an interrupt,
 the new file is removed and the old output is as it was."""
-import contextlib
 import os
 import signal
 import stat
-import threading
 
 NEW_FILE_MARK = ".scrnconv-unfinished-"
+STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
 
 
-def _default_mode():
+def _umask():
     mask = os.umask(0)
     os.umask(mask)
-    return 0o666 & ~mask
+    return mask
 
 
-_DEFAULT_MODE = _default_mode()
+_UMASK = _umask()
+_DEFAULT_MODE = 0o666 & ~_UMASK
 
 
-_STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
+class _Stops:
+    replacing = False
+    asked = False
 
 
-@contextlib.contextmanager
-def _stops_held():
-    """Ctrl+C, SIGTERM and SIGHUP wait while a file is replaced (a few
-    microseconds), so that a stop can't come between creating the new file
-    and taking charge of it; they are delivered once it is done."""
-    if not hasattr(signal, "pthread_sigmask") or threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    held = signal.pthread_sigmask(signal.SIG_BLOCK, _STOP_SIGNALS)
+def stop_when_done(signal_number, frame):
+    """The handler of STOP_SIGNALS for a program that replaces files: the
+    stop (KeyboardInterrupt) comes at once, or, while a file is being
+    replaced, once that is done, so that it can't come between creating the
+    new file and taking charge of it. Python runs handlers between its own
+    steps, in the main thread, so the flag needs no lock."""
+    if _Stops.replacing:
+        _Stops.asked = True
+    else:
+        raise KeyboardInterrupt
+
+
+def hold_stops():
+    """Installs stop_when_done for STOP_SIGNALS."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, stop_when_done)
+
+
+def replace_whole(path, data, new=False):
+    """Writes data (any bytes-like object) as the file at path. A symbolic
+    link keeps pointing where it did (its target is replaced), and a
+    replaced file keeps its permissions. new says that the caller has just
+    seen no file at path, which spares asking again."""
+    _Stops.replacing = True
     try:
-        yield
+        _replace_whole(path, data, new)
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        _Stops.replacing = False
+    if _Stops.asked:
+        _Stops.asked = False
+        raise KeyboardInterrupt
 
 
-def replace_whole(path, data):
-    """Writes data as the file at path. A symbolic link keeps pointing where
-    it did (its target is replaced), and a replaced file keeps its
-    permissions."""
-    with _stops_held():
-        _replace_whole(os.path.realpath(path), data)
-
-
-def _replace_whole(target, data):
-    try:
-        mode = stat.S_IMODE(os.stat(target).st_mode)
-    except FileNotFoundError:
-        mode = _DEFAULT_MODE
-    new_file, descriptor = _create_beside(target)
+def _replace_whole(path, data, new):
+    mode = _DEFAULT_MODE
+    if not new:
+        try:
+            status = os.lstat(path)
+            if stat.S_ISLNK(status.st_mode):
+                path = os.path.realpath(path)
+                status = os.stat(path)
+            mode = stat.S_IMODE(status.st_mode)
+        except FileNotFoundError:
+            pass
+    new_file, descriptor = _create_beside(path, mode)
     try:
         try:
             view = memoryview(data)
             while view:
                 view = view[os.write(descriptor, view):]
-            os.fchmod(descriptor, mode)
+            if mode & _UMASK:  # bits that the umask took from the new file
+                os.fchmod(descriptor, mode)
         finally:
             os.close(descriptor)
-        os.replace(new_file, target)
+        os.replace(new_file, path)
     except BaseException:
         try:
             os.unlink(new_file)
@@ -69,13 +88,27 @@ def _replace_whole(target, data):
         raise
 
 
-def _create_beside(target):
-    folder, name = os.path.split(target)
+# New files are named by this process's tag and a count, and created only
+# where no file has the name.
+def _new_tag():
+    global _tag, _count
+    _tag = f"{os.getpid()}-{os.urandom(4).hex()}"
+    _count = 0
+
+
+_new_tag()
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_new_tag)
+_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0)
+
+
+def _create_beside(path, mode):
+    global _count
     for _ in range(100):
-        new_file = os.path.join(folder, f"{name}{NEW_FILE_MARK}{os.urandom(6).hex()}")
+        _count += 1
+        new_file = f"{path}{NEW_FILE_MARK}{_tag}-{_count}"
         try:
-            return new_file, os.open(new_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0)
-                                     | getattr(os, "O_BINARY", 0), 0o600)
+            return new_file, os.open(new_file, _FLAGS, mode)
         except FileExistsError:
             continue
-    raise FileExistsError(f"no free name for a new file beside {target}")
+    raise FileExistsError(f"no free name for a new file beside {path}")

@@ -91,7 +91,23 @@ def test_a_screen_file_longer_than_a_read_piece_is_read_through_and_ends_at_the_
     path.write_bytes(data)
     bmp = program.unpack(data)
     with open(path, "rb") as file:
-        assert scrnconv._read_screen(file, "bmp") == bmp
+        assert bytes(scrnconv._read_screen(file, "bmp")) == bmp
         assert file.tell() < len(data)
     with open(path, "rb") as file:
         assert scrnconv._read_screen(file, "pixels") == bmp_pixels(bmp)
+
+
+def test_threads_converting_at_once_each_get_their_own_results():
+    # Each thread's results are written in memory of its own, and the
+    # library runs without the interpreter's lock.
+    from concurrent.futures import ThreadPoolExecutor
+
+    pictures = [noise_pixels(seed) for seed in range(8)]
+    screens = [scrnconv.pack(pixels) for pixels in pictures]
+
+    def round_trips(index):
+        return all(scrnconv.unpack(screens[index]) == pictures[index] and
+                   scrnconv.pack(pictures[index]) == screens[index] for _ in range(200))
+
+    with ThreadPoolExecutor(max_workers=8) as threads:
+        assert all(threads.map(round_trips, range(8)))
