@@ -7,12 +7,18 @@ screen file by its colours, through the library's colour rule: an indexed
 image by its palette's colours, never by its index numbers, so an editor
 that reordered or trimmed the palette can't change the picture. Colours
 outside the 16 are refused unless ``save(..., nearest=True)``.
+
+Image.save opens (and so empties) its file before the plugin runs, as for
+every format; scrnconv.pillow.save(image, path) converts first and replaces
+the file whole or not at all.
 """
+import os
 import sys
 
 from PIL import Image, ImageFile, ImagePalette
 
 import scrnconv
+from scrnconv.files import replace_whole
 
 FORMAT = "SCRNCONV"
 MIME = "image/x-scrnconv-screen"
@@ -84,6 +90,14 @@ def pixels_to_image(pixels):
     image = Image.frombytes("P", (scrnconv.WIDTH, scrnconv.HEIGHT), bytes(pixels))
     image.putpalette(scrnconv.PALETTE)
     return image
+
+
+def save(image, path, nearest=False):
+    """Saves an image as a screen file, replaced whole or not at all: the
+    picture is converted first, so a refused save leaves an old file at path
+    as it was (Image.save has emptied it before any plugin runs)."""
+    pixels, _ = image_to_pixels(image, nearest)
+    replace_whole(os.fspath(path), scrnconv.pack(pixels))
 
 
 def _save(image, file, filename):

@@ -112,3 +112,15 @@ def test_a_picture_of_another_size_is_refused_leaving_no_file(tmp_path):
     with pytest.raises(scrnconv.Error, match="640 x 400"):
         Image.new("RGB", (640, 400)).save(path)
     assert not path.exists()
+
+
+def test_save_through_the_plugin_keeps_an_old_file_when_it_is_refused(tmp_path):
+    path = tmp_path / "old.qz1"
+    path.write_bytes(b"old bytes")
+    foreign = Image.new("RGB", (320, 200), (1, 2, 3))
+    with pytest.raises(scrnconv.Error, match="64000 of the 64000 pixels"):
+        scrnconv.pillow.save(foreign, path)
+    assert path.read_bytes() == b"old bytes"
+    scrnconv.pillow.save(foreign, path, nearest=True)
+    assert path.read_bytes() == scrnconv.pack(bytes(64000))
+    assert [child.name for child in tmp_path.iterdir()] == ["old.qz1"]
