@@ -205,6 +205,8 @@ def pack_file(job):
                 "--nearest maps them to the nearest")
     except (OSError, scrnconv.Error) as error:
         return f"{source}: {_reason(error)}"
+    except Exception as error:  # Pillow's decoders raise many kinds for a damaged picture
+        return f"{source}: Pillow can't read it: {error or type(error).__name__}"
     return _written(source, output, new, scrnconv.pack(pixels))
 
 
@@ -224,10 +226,10 @@ class Progress:
     """A line on standard error, when it is a terminal, for batches that run
     longer than a second."""
 
-    def __init__(self, total, stream=sys.stderr):
+    def __init__(self, total, stream=None):
         self._total = total
-        self._stream = stream
-        self._shown = stream.isatty()
+        self._stream = stream if stream is not None else sys.stderr
+        self._shown = self._stream.isatty()
         self._start = time.monotonic()
         self._last = 0.0
         self._on_screen = False

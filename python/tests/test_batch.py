@@ -3,9 +3,11 @@ import io
 import os
 import resource
 import signal
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 import pytest
 from PIL import Image
@@ -99,18 +101,31 @@ def test_a_file_that_fails_is_named_with_the_reason_and_the_rest_go_on(program, 
     foreign.save(tmp_path / "foreign.png")
     Image.new("RGB", (640, 400)).save(tmp_path / "big.png")
     (tmp_path / "words.txt").write_text("no picture")
-    done = run(tmp_path, "pack", "foreign.png", "big.png", "words.txt")
+    (tmp_path / "cut.png").write_bytes(_png_of(scrnconv.unpack(TESTCARD))[:400])
+    (tmp_path / "bomb.png").write_bytes(_png_header(100000, 100000))
+    done = run(tmp_path, "pack", "foreign.png", "big.png", "words.txt", "cut.png", "bomb.png")
     assert done.returncode == 1
-    assert done.stderr.splitlines() == [
+    lines = done.stderr.splitlines()
+    assert lines[:4] == [
         "python3 -m scrnconv: foreign.png: 1 of the 64000 pixels are none of the 16 colours; "
         "--nearest maps them to the nearest",
         "python3 -m scrnconv: big.png: The picture is 640 x 400; a screen file holds 320 x 200",
-        "python3 -m scrnconv: words.txt: not a picture that Pillow can open"]
+        "python3 -m scrnconv: words.txt: not a picture that Pillow can open",
+        "python3 -m scrnconv: cut.png: image file is truncated"]
+    assert lines[4].startswith("python3 -m scrnconv: bomb.png: Pillow can't read it: Image size (10000000000 pixels)")
     assert not (tmp_path / "foreign.qz1").exists()
     done = run(tmp_path, "pack", "--nearest", "foreign.png")
     assert (done.returncode, done.stderr) == (0, "")
     nearest, _ = scrnconv.rgb_to_pixels(foreign.tobytes(), nearest=True)
     assert (tmp_path / "foreign.qz1").read_bytes() == scrnconv.pack(nearest)
+
+
+def _png_header(width, height):
+    """The start of a PNG file that declares a picture of that size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + \
+        chunk(b"IDAT", b"")
 
 
 def _png_of(pixels):
