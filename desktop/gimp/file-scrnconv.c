@@ -142,9 +142,11 @@ static gboolean ask_to_map(size_t changed) {
         changed, SCRNCONV_PIXELS);
     gtk_label_set_text(GTK_LABEL(text), message);
     gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
-    gtk_misc_set_padding(GTK_MISC(text), 12, 12);
-    gtk_box_pack_start(GTK_BOX(gimp_export_dialog_get_content_area(dialog)), text, TRUE, TRUE, 0);
+    /* A wrapped label in GTK 2 asks for no width of its own. */
+    gtk_widget_set_size_request(text, 440, -1);
+    GtkWidget *content = gimp_export_dialog_get_content_area(dialog);
+    gtk_container_set_border_width(GTK_CONTAINER(content), 12);
+    gtk_box_pack_start(GTK_BOX(content), text, TRUE, TRUE, 0);
     gtk_widget_show(text);
     gboolean map = gimp_dialog_run(GIMP_DIALOG(dialog)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(dialog);
