@@ -1,6 +1,7 @@
 // Puts the page together as one self-contained file: web/src/page.html with
 // the style sheet, the WebAssembly (base64), emscripten's loader, the
-// scripting interface and the page's module written into it.
+// library's interface in JavaScript (core.js), the scripting interface and
+// the page's module written into it.
 //
 // Use: node web/assemble.mjs LOADER.js MODULE.wasm OUT.html
 // The output is written whole or not at all (a temporary file renamed).
@@ -27,11 +28,19 @@ const version = ["MAJOR", "MINOR", "PATCH"]
   .map((part) => new RegExp(`#define SCRNCONV_VERSION_${part} (\\d+)`).exec(header)[1])
   .join(".");
 
+// fflate (from web/package-lock.json) makes the ZIP file of "Download all".
+const fflateFolder = join(source, "..", "node_modules", "fflate");
+const fflateLicence = readFileSync(join(fflateFolder, "LICENSE"), "utf8").trim();
+const fflateVersion = JSON.parse(readFileSync(join(fflateFolder, "package.json"), "utf8")).version;
+
 const parts = {
   GENERATOR: `scrnconv ${version} (tools/build-web)`,
   STYLE: read("page.css"),
   WASM: readFileSync(wasmPath).toString("base64").replace(/.{1,100}/g, "$&\n").trimEnd(),
   GLUE: inlineScript(loaderPath, readFileSync(loaderPath, "utf8").trim()),
+  ZIP: inlineScript("fflate", `/* fflate ${fflateVersion}\n${fflateLicence}\n*/\n` +
+    readFileSync(join(fflateFolder, "umd", "index.js"), "utf8").trim()),
+  CORE: inlineScript("core.js", read("core.js")),
   API: inlineScript("api.js", read("api.js")),
   PAGE: inlineScript("page.js", read("page.js")),
 };

@@ -1,12 +1,18 @@
 // The page: files in, pictures and downloads out, all through the scripting
 // interface (api.js), so that the page gives what a script would.
-const { WIDTH, HEIGHT, Status } = scrnconv;
+const { WIDTH, HEIGHT, PIXELS, Status } = scrnconv;
+
+// Files are read in slices of this size, through the library's readers, so
+// that a file of any length costs the page the same memory.
+const SLICE = 1 << 20;
+// Names of files that are packed when dropped; all others are unpacked.
+const PICTURE_NAME = /\.(bmp|png|gif|webp|jpe?g)$/i;
 
 // What to do about each refusal, shown under the program's message.
 const WHAT_TO_DO = {
   [Status.NOT_16_COLOUR_BMP]:
-    "Save the picture as a 4-bit (16-colour) uncompressed BMP file, 320 x 200, bottom row first: " +
-    "in your editor choose indexed colour with 16 colours (no dithering) and turn off RLE compression.",
+    "Save the picture as a PNG file (or a 24-bit BMP file), 320 x 200, and give it to this page: " +
+    "it is packed by its colours, each of the 16 colours becoming its number, whatever order a palette has.",
   [Status.WRONG_SIZE]:
     "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
   [Status.NO_MEMORY]: "The browser could not give the page the memory it needs: close other tabs, reload the page and try again.",
@@ -27,9 +33,13 @@ const elements = {
   status: document.getElementById("status"),
   cards: document.getElementById("cards"),
   removeAll: document.getElementById("remove-all"),
+  all: document.getElementById("all"),
+  downloadAll: document.getElementById("download-all"),
+  zipKind: document.getElementById("zip-kind"),
+  progress: document.getElementById("progress"),
   scale: document.getElementById("scale"),
   chooseScreen: document.getElementById("choose-screen"),
-  chooseBmp: document.getElementById("choose-bmp"),
+  choosePicture: document.getElementById("choose-picture"),
   template: document.getElementById("card-template"),
 };
 
@@ -147,7 +157,7 @@ function removeCard(card) {
 
 function updateStatus(text) {
   const count = elements.cards.children.length;
-  elements.removeAll.hidden = count === 0;
+  elements.all.hidden = count === 0;
   elements.status.textContent = text ?? (count === 0 ? "No files yet." : `${count} file${count === 1 ? "" : "s"}.`);
 }
 
@@ -228,65 +238,123 @@ function followPointer(card, canvas, pixels) {
   });
 }
 
-function otherWayButton(card, file, label, asBmp) {
+function otherWayButton(card, file, label, asPicture) {
   const button = card.querySelector(".other-way");
   button.textContent = label;
   button.addEventListener("click", () => {
     const replacement = newCard(file);
     card.replaceWith(replacement);
-    (asBmp ? packBmp : unpackScreen)(replacement, file, performance.now()).then(() =>
+    (asPicture ? packPicture : unpackScreen)(replacement, file, performance.now()).then(() =>
       replacement.querySelector("h3").focus());
   });
 }
 
+// ---- Reading files, slice by slice ---------------------------------------
+
+// Feeds the file to a reader until it needs no more; the reader's results.
+async function readThrough(file, reader, results) {
+  try {
+    for (let at = 0; at < file.size; at += SLICE) {
+      const piece = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
+      if (reader.feed(piece)) break;
+    }
+    return results(reader);
+  } finally {
+    reader.free();
+  }
+}
+
+const readScreen = (file) => readThrough(file, scrnconv.screenReader(), (r) => ({ pixels: r.pixels(), bmp: r.bmp() }));
+const readBmp = (file) => readThrough(file, scrnconv.bmpReader(), (r) => ({ pixels: r.pixels(), screen: r.screen() }));
+const startOf = async (file, size) => new Uint8Array(await file.slice(0, size).arrayBuffer());
+const startsWithBm = (head) => head[0] === 0x42 && head[1] === 0x4d;
+
+// ---- Screen files ----------------------------------------------------------
+
 async function unpackScreen(card, file, given) {
   card.dataset.kind = "screen";
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const head = await startOf(file, 2);
+  const { pixels, bmp } = await readScreen(file);
   const read = performance.now();
-  const pixels = scrnconv.unpack(bytes);
   showPicture(card, pixels, file.name);
   // For the speed figures (docs/web.md), and for anyone's performance panel.
   performance.measure("scrnconv: file to picture", { start: given, detail: file.name });
   performance.measure("scrnconv: reading the file", { start: given, end: read, detail: file.name });
   performance.measure("scrnconv: unpacking and drawing", { start: read, detail: file.name });
 
-  card.querySelector(".summary").textContent = `Screen file, ${bytesText(bytes.length)}: unpacked as scrnconv -b does.`;
-  const bmp = scrnconv.screenToBmp(bytes);
+  card.querySelector(".summary").textContent = `Screen file, ${bytesText(file.size)}: unpacked as scrnconv -b does.`;
   const bmpLink = addLink(card, bmp, `${baseName(file.name)}.bmp`, `BMP file (${bytesText(bmp.length)})`, "image/bmp");
   bmpLink.classList.add("bmp");
   card.downloads.insertBefore(bmpLink, card.downloads.firstChild);
-  otherWayButton(card, file, "Read it as a BMP file instead", true);
-  if (bytes[0] === 0x42 && bytes[1] === 0x4d) {
+  const canvas = card.querySelector("canvas");
+  card.zipEntry = async (kind) => ({
+    name: `${baseName(file.name)}.${kind}`,
+    bytes: kind === "png" ? new Uint8Array(await (await pngOf(canvas)).arrayBuffer()) : bmp,
+  });
+  otherWayButton(card, file, "Read it as a picture to pack instead", true);
+  if (startsWithBm(head)) {
     card.querySelector(".summary").textContent +=
-      " It starts with “BM”, as BMP files do: if it is one, read it as a BMP file instead.";
+      " It starts with “BM”, as BMP files do: if it is one, read it as a picture to pack instead.";
   }
   card.dataset.state = "done";
 }
 
-async function packBmp(card, file) {
-  card.dataset.kind = "bmp";
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  let screen;
-  try {
-    screen = scrnconv.bmpToScreen(bytes);
-  } catch (error) {
-    if (error.status === undefined) throw error;
-    card.querySelector(".summary").textContent = `BMP file, ${bytesText(bytes.length)}: not packed.`;
-    card.querySelector(".message").textContent = error.message;
-    card.querySelector(".what-to-do").textContent = WHAT_TO_DO[error.status] ?? "";
-    card.querySelector(".refusal").hidden = false;
-    if (bytes[0] !== 0x42 || bytes[1] !== 0x4d) {
-      card.querySelector(".what-to-do").textContent +=
-        " This file does not start with “BM”, as every BMP file does: if it is a screen file, read it as a screen file instead.";
-    }
-    otherWayButton(card, file, "Read it as a screen file instead", false);
-    card.dataset.state = "refused";
-    return;
-  }
-  showPicture(card, scrnconv.unpack(screen), file.name);
-  card.querySelector(".summary").textContent =
-    `BMP file, ${bytesText(bytes.length)}: packed as scrnconv -f does into a screen file of ${bytesText(screen.length)}.`;
+// ---- Pictures --------------------------------------------------------------
 
+// The size a BMP, PNG or GIF file declares, from its first 26 bytes, so that
+// a picture of another size is refused before the browser decodes it.
+function declaredSize(head) {
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  if (head.length >= 26 && startsWithBm(head)) return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
+  if (head.length >= 24 && view.getUint32(0) === 0x89504e47) return { width: view.getUint32(16), height: view.getUint32(20) };
+  if (head.length >= 10 && head[0] === 0x47 && head[1] === 0x49 && head[2] === 0x46) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  return null;
+}
+
+// The picture as the browser decodes it: { width, height, rgba }, the RGBA
+// only at 320 x 200; null when the browser can't read it. Colours are taken
+// as the file holds them, with no colour management.
+async function decodePicture(file, head) {
+  const declared = declaredSize(head);
+  if (declared !== null && (declared.width !== WIDTH || declared.height !== HEIGHT)) return declared;
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  } catch {
+    return null;
+  }
+  const { width, height } = bitmap;
+  if (width !== WIDTH || height !== HEIGHT) {
+    bitmap.close();
+    return { width, height };
+  }
+  const canvas = new OffscreenCanvas(WIDTH, HEIGHT);
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { width, height, rgba: context.getImageData(0, 0, WIDTH, HEIGHT).data };
+}
+
+function showRefusal(card, file, message, whatToDo, head) {
+  card.querySelector(".summary").textContent = `${kindOf(file, head)}, ${bytesText(file.size)}: not packed.`;
+  card.querySelector(".message").textContent = message;
+  card.querySelector(".what-to-do").textContent = whatToDo;
+  card.querySelector(".refusal").hidden = false;
+  otherWayButton(card, file, "Read it as a screen file instead", false);
+  card.dataset.state = "refused";
+}
+
+function kindOf(file, head) {
+  if (startsWithBm(head)) return "BMP file";
+  const type = /^image\/(\w+)/.exec(file.type)?.[1];
+  return type ? `${type.toUpperCase()} picture` : "File";
+}
+
+// The screen file made, with its name to save it as, its picture and its
+// place in the ZIP file.
+function showPacked(card, file, screen, pixels, summary) {
+  showPicture(card, pixels, file.name);
+  card.querySelector(".summary").textContent = summary;
   const name = document.createElement("input");
   name.type = "text";
   name.value = `${baseName(file.name)}.qz1`;
@@ -303,36 +371,194 @@ async function packBmp(card, file) {
   field.append(label, name);
   card.downloads.insertBefore(field, card.downloads.firstChild);
   card.downloads.insertBefore(link, field.nextSibling);
+  card.zipEntry = async () => ({ name: link.download, bytes: screen });
   otherWayButton(card, file, "Read it as a screen file instead", false);
   card.dataset.state = "done";
 }
 
-function isBmpName(name) {
-  return /\.bmp$/i.test(name);
+// Whether the colour is colour n as -b writes it or in full range: the two
+// forms the library's colour rule takes (scrnconv_rgb_to_pixels).
+function isColour(rgba, at, n) {
+  const p = scrnconv.palette;
+  for (let c = 0; c < 3; ++c) {
+    const value = rgba[at + c];
+    if (value !== p[3 * n + c] && value !== (p[3 * n + c] | (p[3 * n + c] >> 6))) return false;
+  }
+  return true;
 }
 
-// kind: "screen", "bmp", or null to decide by each file's name.
+// A picture with colours outside the 16: shown as it is, those pixels
+// marked, and packed only when the user asks for the nearest colours.
+function showForeign(card, file, rgba, changed, summary) {
+  const canvas = card.querySelector("canvas");
+  canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
+  canvas.setAttribute("aria-label", `The picture of ${file.name}, as the file holds it`);
+  card.querySelector(".picture").hidden = false;
+  card.querySelector(".pointer").textContent = "The picture as the file holds it; the marked pixels are none of the 16 colours.";
+
+  const { pixels: nearest } = scrnconv.rgbaToPixels(rgba, { nearest: true });
+  const marks = card.querySelector("canvas.marks");
+  const image = new ImageData(WIDTH, HEIGHT);
+  let marked = 0;
+  for (let i = 0; i < PIXELS; ++i) {
+    if (isColour(rgba, 4 * i, nearest[i])) continue;
+    // Black and white by turns: seen on any colour.
+    const shade = ((i % WIDTH) + Math.floor(i / WIDTH)) % 2 ? 255 : 0;
+    image.data.set([shade, shade, shade, 255], 4 * i);
+    ++marked;
+  }
+  marks.getContext("2d").putImageData(image, 0, 0);
+  marks.hidden = false;
+  marks.dataset.marked = String(marked);
+  const showMarks = card.querySelector(".show-marks");
+  showMarks.addEventListener("change", () => (marks.hidden = !showMarks.checked));
+
+  card.querySelector(".summary").textContent = summary;
+  card.querySelector(".count").textContent =
+    `${changed.toLocaleString("en")} of the ${PIXELS.toLocaleString("en")} pixels are none of the 16 colours, ` +
+    "so the picture is not packed as it is.";
+  card.querySelector(".foreign").hidden = false;
+  card.querySelector(".map-nearest").addEventListener("click", () => {
+    const screen = scrnconv.pack(nearest);
+    card.querySelector(".foreign").hidden = true;
+    marks.hidden = true;
+    showPacked(card, file, screen, nearest,
+      `${summary} ${changed.toLocaleString("en")} pixels were mapped to the nearest of the 16 colours: ` +
+      "the picture shown is the one the screen file holds.");
+    card.querySelector("a.screen").focus();
+  });
+  otherWayButton(card, file, "Read it as a screen file instead", false);
+  card.dataset.state = "foreign";
+}
+
+async function packByColour(card, file, rgba, head, note) {
+  const what = `${kindOf(file, head)}, ${bytesText(file.size)}`;
+  try {
+    const { pixels } = scrnconv.rgbaToPixels(rgba);
+    const screen = scrnconv.pack(pixels);
+    showPacked(card, file, screen, pixels,
+      `${what}: packed by its colours into a screen file of ${bytesText(screen.length)}.${note}`);
+  } catch (error) {
+    if (error.status !== Status.NOT_IN_PALETTE) throw error;
+    showForeign(card, file, rgba, error.changed, `${what}.${note}`);
+  }
+}
+
+// A 4-bit BMP file as -f packs it, by its pixel values; any other picture
+// the browser decodes, by its colours.
+async function packPicture(card, file) {
+  card.dataset.kind = "picture";
+  const head = await startOf(file, 26);
+  let refusal = null;
+  if (scrnconv.isBmp(head)) {
+    card.dataset.kind = "bmp";
+    try {
+      const { screen, pixels } = await readBmp(file);
+      showPacked(card, file, screen, pixels,
+        `BMP file, ${bytesText(file.size)}: packed as scrnconv -f does into a screen file of ${bytesText(screen.length)}.`);
+      return;
+    } catch (error) {
+      if (error.status === undefined) throw error;
+      refusal = error;
+    }
+  }
+  const decoded = refusal?.status === Status.WRONG_SIZE ? null : await decodePicture(file, head);
+  if (decoded?.rgba) {
+    const note = refusal ? " (scrnconv -f takes only 4-bit files, by their pixel values.)" : "";
+    await packByColour(card, file, decoded.rgba, head, note);
+  } else if (refusal) {
+    showRefusal(card, file, refusal.message, WHAT_TO_DO[refusal.status] ?? "", head);
+  } else if (decoded) {
+    showRefusal(card, file, `The picture is ${decoded.width} × ${decoded.height}; a screen file holds 320 × 200.`,
+      WHAT_TO_DO[Status.WRONG_SIZE], head);
+  } else {
+    // Neither a BMP file nor a picture the browser reads: what -f says of it.
+    showRefusal(card, file, scrnconv.statusText(Status.NOT_16_COLOUR_BMP),
+      `${WHAT_TO_DO[Status.NOT_16_COLOUR_BMP]} This file is no picture the browser can read` +
+      (startsWithBm(head) ? "." : ", and it does not start with “BM”, as every BMP file does: " +
+        "if it is a screen file, read it as a screen file instead."), head);
+  }
+}
+
+// ---- Many files --------------------------------------------------------------
+
+// The progress bar, for batches and for the ZIP file.
+const progress = {
+  start(total) {
+    elements.progress.max = total;
+    elements.progress.value = 0;
+    elements.progress.hidden = total < 2;
+  },
+  step(done) {
+    elements.progress.value = done;
+  },
+  end() {
+    elements.progress.hidden = true;
+  },
+};
+const nextFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// kind: "screen", "picture", or null to decide by each file's name.
 async function openFiles(files, kind) {
   const list = [...files];
   if (list.length === 0) return;
-  updateStatus(`Opening ${list.length} file${list.length === 1 ? "" : "s"}…`);
-  for (const file of list) {
+  progress.start(list.length);
+  for (const [index, file] of list.entries()) {
+    updateStatus(`Opening ${list.length} file${list.length === 1 ? "" : "s"}: ${index + 1} of ${list.length}…`);
     const given = performance.now();
     const card = newCard(file);
     elements.cards.append(card);
-    const asBmp = kind === null ? isBmpName(file.name) : kind === "bmp";
+    const asPicture = kind === null ? PICTURE_NAME.test(file.name) : kind === "picture";
     try {
-      await (asBmp ? packBmp : unpackScreen)(card, file, given);
+      await (asPicture ? packPicture : unpackScreen)(card, file, given);
     } catch (error) {
       card.querySelector(".summary").textContent = `Could not read this file: ${error.message}`;
       card.dataset.state = "failed";
     }
+    progress.step(index + 1);
   }
+  progress.end();
   updateStatus();
 }
 
+// A name not yet in the ZIP file: "name (2).ext" after "name.ext".
+function uniqueName(name, taken) {
+  let candidate = name;
+  for (let n = 2; taken.has(candidate.toLowerCase()); ++n) {
+    const dot = name.lastIndexOf(".");
+    candidate = dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
+  }
+  taken.add(candidate.toLowerCase());
+  return candidate;
+}
+
+// Every result, in one ZIP file: the BMP files (or PNG files) of the screen
+// files, and the screen files packed. Stored, not compressed: the files are
+// small and mostly compressed already, and storing is instant.
+async function downloadAll() {
+  const cards = [...elements.cards.children].filter((card) => card.zipEntry && card.dataset.state === "done");
+  if (cards.length === 0) {
+    updateStatus("Nothing to download yet: no file has been converted.");
+    return;
+  }
+  const kind = elements.zipKind.value;
+  const entries = {};
+  const taken = new Set();
+  progress.start(cards.length);
+  for (const [index, card] of cards.entries()) {
+    const { name, bytes } = await card.zipEntry(kind);
+    entries[uniqueName(name, taken)] = bytes;
+    progress.step(index + 1);
+    if (index % 16 === 15) await nextFrame(); // the bar is drawn
+  }
+  const zip = fflate.zipSync(entries, { level: 0 });
+  progress.end();
+  downloadNow(new Blob([zip], { type: "application/zip" }), "scrnconv.zip");
+  updateStatus(`${cards.length} file${cards.length === 1 ? "" : "s"} in scrnconv.zip.`);
+}
+
 function setUpOpening() {
-  for (const [input, kind] of [[elements.chooseScreen, "screen"], [elements.chooseBmp, "bmp"]]) {
+  for (const [input, kind] of [[elements.chooseScreen, "screen"], [elements.choosePicture, "picture"]]) {
     input.addEventListener("change", async () => {
       await openFiles(input.files, kind);
       input.value = "";
@@ -340,7 +566,7 @@ function setUpOpening() {
   }
   // The file inputs stay hidden: buttons open them, for the keyboard as for the mouse.
   document.getElementById("open-screen").addEventListener("click", () => elements.chooseScreen.click());
-  document.getElementById("open-bmp").addEventListener("click", () => elements.chooseBmp.click());
+  document.getElementById("open-picture").addEventListener("click", () => elements.choosePicture.click());
   const zone = document.body;
   zone.addEventListener("dragover", (event) => {
     if (![...event.dataTransfer.types].includes("Files")) return;
@@ -359,6 +585,7 @@ function setUpOpening() {
   elements.removeAll.addEventListener("click", () => {
     for (const card of [...elements.cards.children]) removeCard(card);
   });
+  elements.downloadAll.addEventListener("click", downloadAll);
 }
 
 function setUpView() {

@@ -10,14 +10,16 @@
 //        [--page web/scrnconv.html] [--screenshot docs/web.png] [--chromium PATH] [--keep]
 // The last line is "N passed, N failed".
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
+import { unzipSync } from "fflate";
 import puppeteer from "puppeteer-core";
 
 import { HEIGHT, WIDTH, bmpFile, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
+
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const { values: options } = parseArgs({
@@ -33,8 +35,8 @@ const { values: options } = parseArgs({
 
 const WHAT_TO_DO = {
   "Can't find input bitmap, or not 16 colours!":
-    "Save the picture as a 4-bit (16-colour) uncompressed BMP file, 320 x 200, bottom row first: " +
-    "in your editor choose indexed colour with 16 colours (no dithering) and turn off RLE compression.",
+    "Save the picture as a PNG file (or a 24-bit BMP file), 320 x 200, and give it to this page: " +
+    "it is packed by its colours, each of the 16 colours becoming its number, whatever order a palette has.",
   "Input bitmap should be 320x200 16 colours!":
     "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
 };
@@ -292,7 +294,7 @@ async function testScreenFiles(page) {
 async function testBmpFiles(page) {
   for (let i = 0; i < bmps.length; i += 8) {
     const group = bmps.slice(i, i + 8);
-    const cards = await open(page, "#choose-bmp", group.map((file) => file.path));
+    const cards = await open(page, "#choose-picture", group.map((file) => file.path));
     for (const [index, file] of group.entries()) {
       const card = cards[index];
       const state = await card.evaluate((c) => c.dataset.state);
@@ -302,6 +304,10 @@ async function testBmpFiles(page) {
         check(`${file.name}: the screen file download is the program's`, same(got.bytes, file.expected.screen), firstDifference(got.bytes, file.expected.screen));
         const difference = await canvasDifference(card, file.expected.rgba);
         check(`${file.name}: the canvas is the packed picture`, difference === "", difference);
+      } else if (state !== "refused" && file.expected.message === NOT_16) {
+        // -f refuses it, but the browser reads it as a picture: packed by its
+        // colours, or held back for its colours outside the 16.
+        await checkPackedByColour(page, card, file, state);
       } else {
         if (!check(`${file.name}: refused (${file.what})`, state === "refused", `state ${state}`)) continue;
         const shown = await card.evaluate((c) => ({
@@ -314,6 +320,46 @@ async function testBmpFiles(page) {
         check(`${file.name}: nothing to download`, shown.downloads === 0);
       }
     }
+  }
+}
+
+const NOT_16 = "Can't find input bitmap, or not 16 colours!";
+
+// The browser's own decoding of a file, as RGBA (base64), or null.
+function browserDecoding(page, bytes) {
+  return page.evaluate(async (text) => {
+    try {
+      const bitmap = await createImageBitmap(new Blob([testBytes(text)]), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(bitmap, 0, 0);
+      return testBase64(context.getImageData(0, 0, bitmap.width, bitmap.height).data);
+    } catch {
+      return null;
+    }
+  }, base64(bytes));
+}
+
+// A picture packed by its colours: its screen file, unpacked by the
+// program, is the browser's picture of the file; or, with colours outside
+// the 16, nothing to download until they are mapped, and as many pixels
+// marked as the count says.
+async function checkPackedByColour(page, card, file, state) {
+  const decoded = await browserDecoding(page, file.bytes);
+  if (!check(`${file.name}: read by the browser (${file.what})`, decoded !== null, state)) return;
+  if (state === "done") {
+    const got = await download(click(card, "a.screen"));
+    writeFileSync(join(work, "by-colour.qz1"), got.bytes);
+    const back = runProgram("-b", join(work, "by-colour.qz1"), join(work, "by-colour.bmp"));
+    check(`${file.name}: packed by its colours (${file.what})`, same(pictureOfBmp(back.bytes).rgba, Buffer.from(decoded, "base64")));
+  } else if (check(`${file.name}: packed, or held back for its colours (${file.what})`, state === "foreign", `state ${state}`)) {
+    const shown = await card.evaluate((c) => ({
+      count: Number(c.querySelector(".count").textContent.split(" ")[0].replaceAll(",", "")),
+      marked: Number(c.querySelector("canvas.marks").dataset.marked),
+      downloads: c.querySelectorAll("a[download]").length,
+    }));
+    check(`${file.name}: its pixels outside the 16 counted and marked`, shown.count > 0 && shown.count === shown.marked, JSON.stringify(shown));
+    check(`${file.name}: nothing to download before mapping`, shown.downloads === 0);
   }
 }
 
@@ -420,7 +466,7 @@ async function testDropAndOtherWay(page) {
   }, {}, before + 3);
   const cards = (await page.$$("#cards .card")).slice(before);
   const kinds = await Promise.all(cards.map((card) => card.evaluate((c) => `${c.dataset.kind} ${c.dataset.state}`)));
-  check("dropped files: decided by the name", kinds.join(", ") === "screen done, bmp done, bmp refused", kinds.join(", "));
+  check("dropped files: decided by the name", kinds.join(", ") === "screen done, bmp done, picture refused", kinds.join(", "));
   const bmp = await download(click(cards[0], "a.bmp"));
   check("dropped screen file: the BMP download is the program's", same(bmp.bytes, example.expected.bmp));
   const screen = await download(click(cards[1], "a.screen"));
@@ -621,6 +667,152 @@ async function testSpeed(page) {
   for (const [name, values] of Object.entries(measures)) line(name, median(values.slice(5)), name === "file to picture" ? nativeUs("unpack") : undefined);
 }
 
+// What is shown on the page, not only what is in it.
+const visible = (page, selector) => page.$eval(selector, (element) => element.checkVisibility());
+
+async function testNothingToRemoveWhenEmpty(page) {
+  for (const selector of ["#remove-all", "#download-all"]) {
+    check(`an empty page shows no ${selector}`, !(await visible(page, selector)));
+  }
+  await open(page, "#choose-screen", [example.path]);
+  check("with a file, Remove all is shown", await visible(page, "#remove-all"));
+  check("with a file, Download all is shown", await visible(page, "#download-all"));
+  await page.click("#remove-all");
+  check("Remove all empties the list", (await cardCount(page)) === 0);
+  check("emptied again, no Remove all shown", !(await visible(page, "#remove-all")));
+}
+
+// A PNG of the given RGBA, made by the browser.
+async function pngOfRgba(page, rgba) {
+  const text = await page.evaluate(async (expected) => {
+    const canvas = new OffscreenCanvas(320, 200);
+    canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(testBytes(expected)), 320, 200), 0, 0);
+    const blob = await canvas.convertToBlob({ type: "image/png" });
+    return testBase64(new Uint8Array(await blob.arrayBuffer()));
+  }, base64(rgba));
+  return Buffer.from(text, "base64");
+}
+
+// The nearest of the 16 colours, as the library's rule has it: least
+// squared distance to the palette as -b writes it, the lower number on a tie.
+function nearestColour(palette, r, g, b) {
+  let best = 0;
+  let bestDistance = Infinity;
+  for (let n = 0; n < 16; ++n) {
+    const distance = (r - palette[3 * n]) ** 2 + (g - palette[3 * n + 1]) ** 2 + (b - palette[3 * n + 2]) ** 2;
+    if (distance < bestDistance) [best, bestDistance] = [n, distance];
+  }
+  return best;
+}
+
+// What -f writes for these colour numbers.
+function programPack(pixels) {
+  const bmp = join(work, "numbers.bmp");
+  writeFileSync(bmp, bmpFile({ pixel: (x, y) => pixels[y * WIDTH + x] }));
+  return runProgram("-f", bmp, join(work, "numbers.qz1")).bytes;
+}
+
+async function testPicturesByColour(page) {
+  const palette = Uint8Array.from({ length: 48 }, (_, i) => example.expected.bmp[54 + 4 * Math.floor(i / 3) + 2 - (i % 3)]);
+  const fullRange = example.expected.rgba.map((value, i) => (i % 4 === 3 ? value : value | (value >> 6)));
+  const foreign = new Uint8Array(example.expected.rgba);
+  const odd = [[1, 2, 3], [0xff, 0x80, 0x00], [0x2a, 0x2a, 0x2a], [0x60, 0x60, 0xf0]];
+  for (let i = 0; i < 20; ++i) foreign.set(odd[i % odd.length], 4 * (i * 3171));
+  const pictures = [["card.png", example.expected.rgba], ["full-range.png", fullRange], ["foreign.qz3.png", foreign]];
+  for (const [name, rgba] of pictures) writeFileSync(join(work, name), await pngOfRgba(page, rgba));
+  const cards = await open(page, "#choose-picture", pictures.map(([name]) => join(work, name)));
+
+  for (const [index, name] of ["card.png", "full-range.png"].entries()) {
+    const state = await cards[index].evaluate((c) => c.dataset.state);
+    if (!check(`${name}: packed by its colours`, state === "done", `state ${state}`)) continue;
+    const got = await download(click(cards[index], "a.screen"));
+    check(`${name}: the screen file is the program's`, same(got.bytes, example.bytes), firstDifference(got.bytes, example.bytes));
+  }
+
+  const card = cards[2];
+  const held = await card.evaluate((c) => ({
+    state: c.dataset.state,
+    count: c.querySelector(".count").textContent,
+    marked: c.querySelector("canvas.marks").dataset.marked,
+    marks: c.querySelector("canvas.marks").checkVisibility(),
+    downloads: c.querySelectorAll("a[download]").length,
+  }));
+  check("foreign colours: held back", held.state === "foreign", held.state);
+  check("foreign colours: counted", held.count.startsWith("20 of the 64,000 pixels are none of the 16 colours"), held.count);
+  check("foreign colours: marked on the picture", held.marked === "20" && held.marks, JSON.stringify(held));
+  check("foreign colours: nothing to download before mapping", held.downloads === 0);
+  await click(card, "button.map-nearest")();
+  await page.waitForFunction((element) => element.dataset.state === "done", {}, card);
+  const mapped = Uint8Array.from({ length: WIDTH * HEIGHT }, (_, i) =>
+    nearestColour(palette, foreign[4 * i], foreign[4 * i + 1], foreign[4 * i + 2]));
+  const expected = programPack(mapped);
+  const got = await download(click(card, "a.screen"));
+  check("foreign colours: mapped to the nearest on request, as the program packs them", same(got.bytes, expected), firstDifference(got.bytes, expected));
+  check("foreign colours: the name drops the picture's extension", got.name === "foreign.qz3.qz1", got.name);
+  const preview = pictureOfBmp(runProgram("-b", join(work, "numbers.qz1"), join(work, "numbers.bmp")).bytes).rgba;
+  const difference = await canvasDifference(card, preview);
+  check("foreign colours: the preview is the picture mapped", difference === "", difference);
+  check("foreign colours: the marks are gone", !(await card.$eval("canvas.marks", (m) => m.checkVisibility())));
+}
+
+// A screen file far longer than the page's memory, read slice by slice.
+async function testLongScreenFile(page) {
+  const path = join(work, "long.qz1");
+  const next = (() => {
+    let state = 7;
+    return () => (state = (Math.imul(state, 1103515245) + 12345) >>> 0) >>> 24;
+  })();
+  // Literal runs of 128 bytes, 1 MiB of them over and over; each plane 70 MB
+  // long, so that the picture's last plane begins past 210 MB.
+  const block = new Uint8Array(1 << 20);
+  for (let i = 0; i < block.length; i += 129) {
+    block[i] = 0xff;
+    for (let j = 1; j < 129 && i + j < block.length; ++j) block[i + j] = next();
+  }
+  const file = openSync(path, "w");
+  const size = new Uint8Array(4);
+  new DataView(size.buffer).setInt32(0, 4 * 70_000_000, true);
+  writeSync(file, size);
+  for (let mib = 0; mib < 300; ++mib) writeSync(file, block);
+  closeSync(file);
+  const run = runProgram("-b", path, join(work, "long.bmp"));
+  if (!check("a 300 MB screen file: the program unpacks it", run.status === 0, run.message)) return;
+  const [card] = await open(page, "#choose-screen", [path]);
+  check("a 300 MB screen file: shown", (await card.evaluate((c) => c.dataset.state)) === "done");
+  const got = await download(click(card, "a.bmp"));
+  check("a 300 MB screen file: the BMP download is the program's", same(got.bytes, run.bytes), firstDifference(got.bytes, run.bytes));
+  const difference = await canvasDifference(card, pictureOfBmp(run.bytes).rgba);
+  check("a 300 MB screen file: the canvas is the picture", difference === "", difference);
+  rmSync(path);
+}
+
+// "Download all": one ZIP file of every result, with the program's bytes.
+async function testDownloadAll(page) {
+  await page.click("#remove-all");
+  const plain = bmps.find((file) => file.name === "plain.bmp");
+  await open(page, "#choose-screen", [example.path, screens[1].path]);
+  await open(page, "#choose-picture", [plain.path, join(work, "card.png")]);
+  const zip = await download(click(page, "#download-all"));
+  check("Download all: one ZIP file", zip.name === "scrnconv.zip", zip.name);
+  const entries = unzipSync(zip.bytes);
+  const wanted = {
+    "testcard.bmp": example.expected.bmp,
+    [`${screens[1].name.replace(/\.[^.]*$/, "")}.bmp`]: screens[1].expected.bmp,
+    "plain.qz1": plain.expected.screen,
+    "card.qz1": example.bytes,
+  };
+  check("Download all: the results' names", Object.keys(entries).sort().join() === Object.keys(wanted).sort().join(), Object.keys(entries).join());
+  for (const [name, bytes] of Object.entries(wanted)) {
+    check(`Download all: ${name} is the program's`, same(entries[name], bytes), entries[name] ? firstDifference(entries[name], bytes) : "missing");
+  }
+  await page.select("#zip-kind", "png");
+  const pngs = unzipSync((await download(click(page, "#download-all"))).bytes);
+  const difference = pngs["testcard.png"] ? await pngDifference(page, pngs["testcard.png"], example.expected.rgba, WIDTH, HEIGHT) : "missing";
+  check("Download all as PNG files: testcard.png is the picture", difference === "", difference);
+  await page.select("#zip-kind", "bmp");
+  await page.click("#remove-all");
+}
+
 async function takeScreenshot(path) {
   const page = await openPage({ width: 1100, height: 1000 });
   const [card] = await open(page, "#choose-screen", [example.path]);
@@ -635,6 +827,7 @@ async function takeScreenshot(path) {
 
 try {
   const page = await openPage();
+  await testNothingToRemoveWhenEmpty(page);
   await testScreenFiles(page);
   await testBmpFiles(page);
   await testScriptingInterface(page);
@@ -642,6 +835,10 @@ try {
   check("Remove all empties the list", (await cardCount(page)) === 0);
   await testDropAndOtherWay(page);
   await testPicture(page);
+  await page.click("#remove-all");
+  await testPicturesByColour(page);
+  await testDownloadAll(page);
+  await testLongScreenFile(page);
   await page.click("#remove-all");
   await testKeyboard(page);
   await testSpeed(page);

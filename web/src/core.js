@@ -1,0 +1,327 @@
+// The library's C interface (include/scrnconv/scrnconv.h) on Uint8Arrays,
+// over the library compiled to WebAssembly: the one JavaScript layer that the
+// page (api.js) and the npm package (npm/) both are.
+//
+//   createScrnconv(wasmBytes, createModule) -> the interface; its promise
+//   `ready` resolves once the WebAssembly is compiled. createModule is
+//   emscripten's loader (createScrnconvModule).
+//
+//   screenToBmp(bytes)       the BMP file that "scrnconv -b" writes
+//   bmpToScreen(bytes)       the screen file that "scrnconv -f" writes, or an
+//                            Error whose message is the program's
+//   unpack(bytes)            the 64000 colour numbers of a screen file
+//   pack(pixels)             64000 colour numbers as a screen file
+//   rgbaToPixels(rgba, { nearest = false } = {})
+//                            320 x 200 x 4 bytes as a canvas gives them
+//                            (alpha ignored) to { pixels, changed }, by the
+//                            library's colour rule; without nearest, colours
+//                            outside the 16 throw, saying how many
+//   screenReader(), bmpReader()
+//                            a file fed in pieces (feed(bytes) -> done),
+//                            then its result; free() when finished
+//   palette, version, statusText(status), Status, WIDTH, HEIGHT, PIXELS
+// eslint-disable-next-line no-unused-vars
+function createScrnconv(wasmBytes, createModule) {
+  "use strict";
+  const WIDTH = 320;
+  const HEIGHT = 200;
+  const PIXELS = 64000;
+  const RGB_SIZE = 192000;
+  const BMP_SIZE = 32118;
+  const SCREEN_MAX_SIZE = 32272;
+  const PALETTE_SIZE = 48;
+  // The memory an instance starts with (tools/build-web: INITIAL_MEMORY);
+  // ordinary conversions and readers fed in pieces never need more.
+  const INITIAL_MEMORY = 1 << 20;
+  // The largest piece a reader copies into the instance at a time.
+  const PIECE = 1 << 17;
+  const Status = Object.freeze({
+    OK: 0,
+    NOT_16_COLOUR_BMP: 1,
+    WRONG_SIZE: 2,
+    NO_MEMORY: 3,
+    BUFFER_TOO_SMALL: 4,
+    BAD_PIXEL: 5,
+    INVALID_ARGUMENT: 6,
+    READ_ERROR: 7,
+    NOT_IN_PALETTE: 8,
+  });
+
+  // The compiled module, and the instance the calls go to. An instance whose
+  // memory grew (a large input copied into it) is dropped after the call, so
+  // that the memory goes back to the browser and every file meets the same
+  // empty heap. A call that traps leaves its instance unusable, and is
+  // dropped too. A reader keeps the instance it was made in.
+  let compiled = null;
+  let current = null;
+
+  // An instance with its buffers, allocated once: the outputs, a size_t for
+  // the sizes returned, and an input buffer that grows to the largest input.
+  function newInstance() {
+    const module = {
+      instantiateWasm(imports, receive) {
+        const wasm = new WebAssembly.Instance(compiled, imports);
+        receive(wasm);
+        return wasm.exports;
+      },
+    };
+    // With the instance made synchronously, the runtime is ready when the
+    // factory returns; its promise is not needed.
+    createModule(module);
+    const malloc = (size) => {
+      const pointer = module._malloc(size);
+      if (pointer === 0) throw new Error("scrnconv could not reserve its working memory");
+      return pointer;
+    };
+    current = {
+      module,
+      output: malloc(PIXELS),
+      size: malloc(4),
+      input: 0,
+      inputCapacity: 0,
+    };
+    return current;
+  }
+
+  function instance() {
+    if (current !== null) return current;
+    if (compiled === null) throw new Error("scrnconv is not ready yet: await ready first");
+    return newInstance();
+  }
+
+  // A NUL-terminated string in the instance's memory (ASCII only here).
+  function cString(module, pointer) {
+    const heap = module.HEAPU8;
+    let end = pointer;
+    while (heap[end] !== 0) ++end;
+    return new TextDecoder().decode(heap.subarray(pointer, end));
+  }
+
+  function bytesOf(value, what) {
+    if (value instanceof Uint8Array) return value;
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    if (Array.isArray(value)) return Uint8Array.from(value);
+    throw new TypeError(`${what} must be a Uint8Array`);
+  }
+
+  // The library's text of each status, read once: a trapped instance is not
+  // called again, not even for its message.
+  const statusTexts = [];
+  function statusText(status) {
+    return statusTexts[status] ?? `Unknown status ${status}`;
+  }
+
+  function refusal(status, message = statusText(status)) {
+    const error = new Error(message);
+    error.status = status;
+    return error;
+  }
+
+  // The input's room in the instance, at least size bytes.
+  function inputRoom(state, size) {
+    if (size > state.inputCapacity) {
+      if (state.input !== 0) state.module._free(state.input);
+      state.input = 0;
+      state.inputCapacity = 0;
+      const pointer = state.module._malloc(size);
+      if (pointer === 0) throw refusal(Status.NO_MEMORY);
+      state.input = pointer;
+      state.inputCapacity = size;
+    }
+    return state.input;
+  }
+
+  // Runs call(state) on the current instance; a trap becomes the program's
+  // "no memory" message.
+  function withInstance(call) {
+    const state = instance();
+    try {
+      return call(state);
+    } catch (error) {
+      if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+      current = null;
+      throw refusal(Status.NO_MEMORY);
+    } finally {
+      if (current === state && state.module.HEAPU8.length > INITIAL_MEMORY) current = null;
+    }
+  }
+
+  // Copies the input into the instance and runs call(state, pointer, size).
+  function withInput(bytes, call) {
+    return withInstance((state) => {
+      const pointer = inputRoom(state, bytes.length);
+      state.module.HEAPU8.set(bytes, pointer);
+      return call(state, pointer, bytes.length);
+    });
+  }
+
+  function copyOut(state, pointer, size) {
+    return state.module.HEAPU8.slice(pointer, pointer + size);
+  }
+
+  const sizeOut = (state) => state.module.HEAPU32[state.size >>> 2];
+
+  function checked(status) {
+    if (status !== Status.OK) throw refusal(status);
+  }
+
+  function screenToBmp(screen) {
+    return withInput(bytesOf(screen, "The screen file"), (state, input, size) => {
+      checked(state.module._scrnconv_screen_to_bmp(input, size, state.output, BMP_SIZE, state.size));
+      return copyOut(state, state.output, sizeOut(state));
+    });
+  }
+
+  function bmpToScreen(bmp) {
+    return withInput(bytesOf(bmp, "The BMP file"), (state, input, size) => {
+      checked(state.module._scrnconv_bmp_to_screen(input, size, state.output, SCREEN_MAX_SIZE, state.size));
+      return copyOut(state, state.output, sizeOut(state));
+    });
+  }
+
+  function unpack(screen) {
+    return withInput(bytesOf(screen, "The screen file"), (state, input, size) => {
+      checked(state.module._scrnconv_unpack(input, size, state.output));
+      return copyOut(state, state.output, PIXELS);
+    });
+  }
+
+  function pack(pixels) {
+    const bytes = bytesOf(pixels, "The pixels");
+    if (bytes.length !== PIXELS) throw new RangeError(`pack takes ${PIXELS} colour numbers, not ${bytes.length}`);
+    return withInput(bytes, (state, input) => {
+      checked(state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size));
+      return copyOut(state, state.output, sizeOut(state));
+    });
+  }
+
+  function rgbaToPixels(rgba, { nearest = false } = {}) {
+    const bytes = bytesOf(rgba, "The RGBA pixels");
+    if (bytes.length !== 4 * PIXELS) {
+      throw new RangeError(`rgbaToPixels takes ${4 * PIXELS} bytes (320 x 200 x 4), not ${bytes.length}`);
+    }
+    return withInstance((state) => {
+      // Red, green and blue of each pixel, written straight into the instance.
+      const rgb = inputRoom(state, RGB_SIZE);
+      const heap = state.module.HEAPU8;
+      for (let i = 0, o = rgb; i < bytes.length; i += 4, o += 3) {
+        heap[o] = bytes[i];
+        heap[o + 1] = bytes[i + 1];
+        heap[o + 2] = bytes[i + 2];
+      }
+      const status = state.module._scrnconv_rgb_to_pixels(rgb, nearest ? 1 : 0, state.output, state.size);
+      const changed = sizeOut(state);
+      if (status === Status.NOT_IN_PALETTE) {
+        const error = refusal(status, `${changed} of the ${PIXELS} pixels are none of the 16 colours; ` +
+          "{ nearest: true } maps them to the nearest");
+        error.changed = changed;
+        throw error;
+      }
+      checked(status);
+      return { pixels: copyOut(state, state.output, PIXELS), changed };
+    });
+  }
+
+  // A file fed piece by piece to one of the library's readers, in the
+  // instance where the reader was made. feed(bytes) returns whether the
+  // reader needs no more; a refusal (a BMP file's headers) throws.
+  function reader(kind, results) {
+    const state = instance();
+    const { module } = state;
+    const handle = module[`_scrnconv_${kind}_reader_create`]();
+    if (handle === 0) throw refusal(Status.NO_MEMORY);
+    let freed = false;
+    const alive = () => {
+      if (freed) throw new Error(`The ${kind} reader was freed`);
+    };
+    const result = {
+      feed(piece) {
+        alive();
+        const bytes = bytesOf(piece, "The piece");
+        for (let at = 0; at < bytes.length; at += PIECE) {
+          const part = bytes.subarray(at, Math.min(bytes.length, at + PIECE));
+          const room = inputRoom(state, PIECE);
+          module.HEAPU8.set(part, room);
+          checked(module[`_scrnconv_${kind}_reader_feed`](handle, room, part.length, 0));
+          if (module[`_scrnconv_${kind}_reader_done`](handle)) return true;
+        }
+        return false;
+      },
+      done() {
+        alive();
+        return module[`_scrnconv_${kind}_reader_done`](handle) !== 0;
+      },
+      free() {
+        if (!freed) module[`_scrnconv_${kind}_reader_free`](handle);
+        freed = true;
+      },
+    };
+    for (const [name, call] of Object.entries(results)) {
+      result[name] = () => {
+        alive();
+        return call(state, handle);
+      };
+    }
+    return result;
+  }
+
+  function screenReader() {
+    return reader("screen", {
+      bmp(state, handle) {
+        checked(state.module._scrnconv_screen_reader_bmp(handle, state.output, BMP_SIZE, state.size));
+        return copyOut(state, state.output, sizeOut(state));
+      },
+      pixels(state, handle) {
+        checked(state.module._scrnconv_screen_reader_pixels(handle, state.output));
+        return copyOut(state, state.output, PIXELS);
+      },
+    });
+  }
+
+  function bmpReader() {
+    return reader("bmp", {
+      screen(state, handle) {
+        checked(state.module._scrnconv_bmp_reader_screen(handle, state.output, SCREEN_MAX_SIZE, state.size));
+        return copyOut(state, state.output, sizeOut(state));
+      },
+      pixels(state, handle) {
+        checked(state.module._scrnconv_bmp_reader_pixels(handle, state.output));
+        return copyOut(state, state.output, PIXELS);
+      },
+    });
+  }
+
+  function isBmp(bytes) {
+    const start = bytesOf(bytes, "The bytes").subarray(0, 18);
+    return withInput(start, (state, input, size) => state.module._scrnconv_is_bmp(input, size) !== 0);
+  }
+
+  const api = {
+    WIDTH,
+    HEIGHT,
+    PIXELS,
+    Status,
+    version: undefined,
+    palette: undefined,
+    screenToBmp,
+    bmpToScreen,
+    unpack,
+    pack,
+    rgbaToPixels,
+    screenReader,
+    bmpReader,
+    isBmp,
+    statusText,
+  };
+
+  api.ready = WebAssembly.compile(wasmBytes).then((module) => {
+    compiled = module;
+    const { module: first } = newInstance();
+    api.version = cString(first, first._scrnconv_version());
+    for (const status of Object.values(Status)) statusTexts[status] = cString(first, first._scrnconv_status_text(status));
+    api.palette = first.HEAPU8.slice(first._scrnconv_palette(), first._scrnconv_palette() + PALETTE_SIZE);
+    return api;
+  });
+  return api;
+}
