@@ -1,9 +1,45 @@
 // The steps the conversions share.
 #include "api/conversion_work.hpp"
 
+#include <cstring>
+
 #include "planes/planes.hpp"
 
 namespace scrnconv {
+namespace {
+
+#if defined(__wasm__) && !defined(__wasm_simd128__)
+// Byte k of a 32-bit word to byte 2k of a 64-bit one.
+constexpr std::uint64_t spread_bytes(std::uint64_t word) noexcept {
+    word = (word | word << 16) & 0x0000FFFF0000FFFFull;
+    return (word | word << 8) & 0x00FF00FF00FF00FFull;
+}
+#endif
+
+// Packed bytes (two pixels each, the left one in the high nibble) to one
+// colour number a byte.
+void split_pixel_pairs(const std::uint8_t* in, std::size_t count, std::uint8_t* out) noexcept {
+    std::size_t i = 0;
+#if defined(__wasm__) && !defined(__wasm_simd128__)
+    // Scalar WebAssembly has no vector unit for the compiler to split with:
+    // eight bytes at a time in 64-bit words, little-endian as both are.
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        const std::uint64_t high = word >> 4 & 0x0F0F0F0F0F0F0F0Full;
+        const std::uint64_t low = word & 0x0F0F0F0F0F0F0F0Full;
+        const std::uint64_t halves[2] = {spread_bytes(high & 0xFFFFFFFFull) | spread_bytes(low & 0xFFFFFFFFull) << 8,
+                                         spread_bytes(high >> 32) | spread_bytes(low >> 32) << 8};
+        std::memcpy(out + 2 * i, halves, sizeof halves);
+    }
+#endif
+    for (; i < count; ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(in[i] >> 4);
+        out[2 * i + 1] = static_cast<std::uint8_t>(in[i] & 0x0F);
+    }
+}
+
+} // namespace
 
 void write_screen_bmp(const Kernels& kernels, const ScreenPlanes& planes, std::uint8_t* bmp) noexcept {
     write_bmp_headers(bmp);
@@ -12,20 +48,12 @@ void write_screen_bmp(const Kernels& kernels, const ScreenPlanes& planes, std::u
 
 void planes_to_pixels(const Kernels& kernels, ConversionWork& work, std::uint8_t* pixels) noexcept {
     planes_to_packed(kernels, work.planes.data(), work.rows.data(), kScreenRowsTopDown);
-    for (std::size_t i = 0; i < kBmpRowsBytes; ++i) {
-        pixels[2 * i] = static_cast<std::uint8_t>(work.rows[i] >> 4);
-        pixels[2 * i + 1] = static_cast<std::uint8_t>(work.rows[i] & 0x0F);
-    }
+    split_pixel_pairs(work.rows.data(), kBmpRowsBytes, pixels);
 }
 
 void bmp_rows_to_pixels(const std::uint8_t* rows, std::uint8_t* pixels) noexcept {
     for (std::size_t y = 0; y < SCRNCONV_HEIGHT; ++y) {
-        const std::uint8_t* in = rows + (SCRNCONV_HEIGHT - 1 - y) * kBmpRowBytes;
-        std::uint8_t* out = pixels + y * SCRNCONV_WIDTH;
-        for (std::size_t i = 0; i < kBmpRowBytes; ++i) {
-            out[2 * i] = static_cast<std::uint8_t>(in[i] >> 4);
-            out[2 * i + 1] = static_cast<std::uint8_t>(in[i] & 0x0F);
-        }
+        split_pixel_pairs(rows + (SCRNCONV_HEIGHT - 1 - y) * kBmpRowBytes, kBmpRowBytes, pixels + y * SCRNCONV_WIDTH);
     }
 }
 

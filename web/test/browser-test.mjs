@@ -444,6 +444,25 @@ async function testScriptingInterface(page) {
   check("scrnconv.pack takes 64000 colour numbers only", misuse.shortPixels.startsWith("RangeError"), misuse.shortPixels);
   check("a string is not a file", misuse.notBytes.startsWith("TypeError"), misuse.notBytes);
   check("an empty screen file is a picture of colour 0", misuse.empty === 32118);
+
+  const rule = await page.evaluate((text) => {
+    const rgba = testBytes(text);
+    const exact = scrnconv.rgbaToPixels(rgba);
+    rgba.set([1, 2, 3], 4 * 777);
+    let refusal;
+    try {
+      scrnconv.rgbaToPixels(rgba);
+    } catch (error) {
+      refusal = { message: error.message, status: error.status, changed: error.changed };
+    }
+    const nearest = scrnconv.rgbaToPixels(rgba, { nearest: true });
+    return { exact: testBase64(exact.pixels), changed: exact.changed, refusal, nearestChanged: nearest.changed, at777: nearest.pixels[777] };
+  }, base64(example.expected.rgba));
+  check("scrnconv.rgbaToPixels: the example's colours are its colour numbers", rule.changed === 0 &&
+    same(Buffer.from(rule.exact, "base64"), example.expected.pixels));
+  check("scrnconv.rgbaToPixels: a colour outside the 16 throws, with the count", rule.refusal?.status === 8 &&
+    rule.refusal.changed === 1 && rule.refusal.message.startsWith("1 of the 64000 pixels are none of the 16 colours"), JSON.stringify(rule.refusal));
+  check("scrnconv.rgbaToPixels with nearest: mapped", rule.nearestChanged === 1 && rule.at777 === 0, JSON.stringify(rule));
 }
 
 // Dropped files: the kind by the name, and the button that reads a file the other way.

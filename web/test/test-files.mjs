@@ -9,13 +9,16 @@ import { join } from "node:path";
 export const WIDTH = 320;
 export const HEIGHT = 200;
 
-// The program's palette as blue, green, red, 0, as a BMP file holds it.
+// The program's palette: red, green, blue of colours 0-15. A BMP file holds
+// each colour the other way round, blue first (bgr below).
 const PALETTE = [
   [0x00, 0x00, 0x00], [0x00, 0x00, 0xa8], [0x00, 0xa8, 0x00], [0x00, 0xa8, 0xa8],
   [0xa8, 0x00, 0x00], [0xa8, 0x00, 0xa8], [0xa8, 0x54, 0x00], [0xa8, 0xa8, 0xa8],
   [0x54, 0x54, 0x54], [0x54, 0x54, 0xfc], [0x54, 0xfc, 0x54], [0x54, 0xfc, 0xfc],
   [0xfc, 0x54, 0x54], [0xfc, 0x54, 0xfc], [0xfc, 0xfc, 0x54], [0xfc, 0xfc, 0xfc],
 ];
+
+const bgr = ([red, green, blue]) => [blue, green, red];
 
 // A small fixed-seed generator (mulberry32), so a failure can be replayed.
 function random(seed) {
@@ -118,13 +121,13 @@ export function bmpFile({
         const at = row * stride;
         if (bits === 4) pixelBytes[at + (x >> 1)] |= x % 2 ? colour : colour << 4;
         else if (bits === 8) pixelBytes[at + x] = colour;
-        else if (bits === 24) pixelBytes.set(PALETTE[colour], at + 3 * x);
+        else if (bits === 24) pixelBytes.set(bgr(PALETTE[colour]), at + 3 * x);
         else if (bits === 1) pixelBytes[at + (x >> 3)] |= (colour & 1) << (7 - (x % 8));
       }
     }
   }
   const palette = new Uint8Array(4 * paletteEntries);
-  for (let i = 0; i < paletteEntries; ++i) palette.set(PALETTE[i % 16], 4 * i);
+  for (let i = 0; i < paletteEntries; ++i) palette.set(bgr(PALETTE[i % 16]), 4 * i);
   const info = new Uint8Array(infoSize);
   const view = new DataView(info.buffer);
   view.setUint32(0, infoSize, true);

@@ -1,0 +1,101 @@
+// The speed of the package's calls on examples/testcard.qz1, beside the same
+// WebAssembly called alone (an instance of its own, made with emscripten's
+// loader, both taken from the package's module, called on bytes already in
+// its memory) and the same C calls made natively (web/test/native_timing.c). The machine may be shared: the three
+// take turns, round after round, and each figure is the median of all the
+// batches of its kind.
+//
+// Use: node bench.mjs --native NATIVE_TIMING [--repository DIR] [--rounds N]
+// tools/test-npm runs it from the project the tarball is installed in, so
+// that "scrnconv" is the installed package; run from npm/, it is npm/dist.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+import { bmpToScreen, ready, screenToBmp, unpack } from "scrnconv";
+
+const { values: options } = parseArgs({
+  options: {
+    native: { type: "string" },
+    repository: { type: "string", default: join(dirname(fileURLToPath(import.meta.url)), "..") },
+    rounds: { type: "string", default: "9" },
+  },
+});
+if (!options.native) {
+  console.error("Use: node bench.mjs --native NATIVE_TIMING [--repository DIR] [--rounds N]");
+  process.exit(2);
+}
+const repository = resolve(options.repository);
+const rounds = Number(options.rounds);
+const batches = 7;
+const calls = 200;
+const names = ["screenToBmp", "unpack", "bmpToScreen"];
+
+const examplePath = join(repository, "examples", "testcard.qz1");
+const screen = new Uint8Array(readFileSync(examplePath));
+await ready;
+const bmp = screenToBmp(screen);
+
+// The package's module up to where it makes its interface (npm/src/
+// scrnconv.template.js) defines the loader and holds the WebAssembly.
+const packaged = readFileSync(createRequire(import.meta.url).resolve("scrnconv"), "utf8");
+const interfaceStart = packaged.indexOf("\nconst api = createScrnconv(");
+if (interfaceStart < 0) throw new Error("the package's module does not read as npm/src/scrnconv.template.js makes it");
+const { createScrnconvModule, wasm } =
+  new Function(`${packaged.slice(0, interfaceStart)}\nreturn { createScrnconvModule, wasm: fromBase64(WASM_BASE64) };`)();
+const m = await createScrnconvModule({ wasmBinary: wasm });
+const screenIn = m._malloc(screen.length);
+const bmpIn = m._malloc(bmp.length);
+const out = m._malloc(64000);
+const size = m._malloc(4);
+m.HEAPU8.set(screen, screenIn);
+m.HEAPU8.set(bmp, bmpIn);
+
+const sides = {
+  alone: {
+    screenToBmp: () => m._scrnconv_screen_to_bmp(screenIn, screen.length, out, 32118, size),
+    unpack: () => m._scrnconv_unpack(screenIn, screen.length, out),
+    bmpToScreen: () => m._scrnconv_bmp_to_screen(bmpIn, bmp.length, out, 32272, size),
+  },
+  package: {
+    screenToBmp: () => screenToBmp(screen),
+    unpack: () => unpack(screen),
+    bmpToScreen: () => bmpToScreen(bmp),
+  },
+};
+for (const call of Object.values(sides.alone)) {
+  if (call() !== 0) throw new Error("a WebAssembly call alone failed on the example");
+}
+
+// V8 runs WebAssembly first as its baseline compiler makes it, and optimised
+// code only once a function has run for a while: warm up.
+for (const side of Object.values(sides)) for (const call of Object.values(side)) for (let i = 0; i < 3000; ++i) call();
+
+const samples = { native: {}, alone: {}, package: {} };
+for (const side of Object.values(samples)) for (const name of names) side[name] = [];
+const batch = (call) => {
+  const start = performance.now();
+  for (let i = 0; i < calls; ++i) call();
+  return ((performance.now() - start) * 1000) / calls;
+};
+for (let round = 0; round < rounds; ++round) {
+  const native = JSON.parse(execFileSync(options.native, [examplePath, String(batches), String(calls)], { encoding: "utf8" }));
+  for (const name of names) samples.native[name].push(...native[name]);
+  for (let b = 0; b < batches; ++b) {
+    for (const name of names) for (const side of ["alone", "package"]) samples[side][name].push(batch(sides[side][name]));
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const us = (value) => `${value.toFixed(1)} µs`.padStart(10);
+const times = (value, target) => `${value.toFixed(2)} x (target ≤ ${target})`.padStart(22);
+console.log(`Speed on examples/testcard.qz1, medians of ${rounds * batches} batches of ${calls} calls ` +
+  `(${rounds} rounds, native and JavaScript in turn):`);
+console.log(`${"".padEnd(28)}${"native C".padStart(10)}${"wasm alone".padStart(12)}${"package".padStart(10)}` +
+  `${"package / wasm".padStart(22)}${"wasm / native".padStart(22)}`);
+for (const [name, what] of [["screenToBmp", "screenToBmp (-b)"], ["unpack", "unpack"], ["bmpToScreen", "bmpToScreen (-f)"]]) {
+  const [native, alone, packaged] = ["native", "alone", "package"].map((side) => median(samples[side][name]));
+  console.log(`  ${what.padEnd(26)}${us(native)}  ${us(alone)}${us(packaged)}${times(packaged / alone, 2)}${times(alone / native, 3)}`);
+}

@@ -1,0 +1,67 @@
+// A TypeScript user of every export, checked by tsc --strict against the
+// package's index.d.ts, then bundled by esbuild for the browser and run
+// where there is no Node, no fetch and no file system. What it gets goes to
+// report(), for the test to compare with the same calls made directly.
+import {
+  bmpReader,
+  bmpToScreen,
+  HEIGHT,
+  isBmp,
+  pack,
+  palette,
+  PIXELS,
+  ready,
+  rgbaToPixels,
+  type ScrnconvError,
+  screenReader,
+  screenToBmp,
+  Status,
+  statusText,
+  unpack,
+  version,
+  WIDTH,
+} from "scrnconv";
+
+declare function report(result: Record<string, unknown>): void;
+
+ready.then(() => {
+  const pixels = new Uint8Array(PIXELS).map((_, i) => ((i % WIDTH) + 3 * Math.floor(i / WIDTH)) % 16);
+  const screen: Uint8Array = pack(pixels);
+  const bmp = screenToBmp(screen.buffer);
+
+  const colours: Uint8Array = palette ?? new Uint8Array(48);
+  const rgba = new Uint8Array(4 * WIDTH * HEIGHT);
+  pixels.forEach((n, i) => rgba.set([colours[3 * n], colours[3 * n + 1], colours[3 * n + 2] + 1, 255], 4 * i));
+  const { pixels: nearest, changed } = rgbaToPixels(rgba, { nearest: true });
+
+  const reader = screenReader();
+  const done: boolean = reader.feed(screen.subarray(0, 100)) || reader.feed(Array.from(screen.subarray(100)));
+  const read = { done, bmp: reader.bmp(), pixels: reader.pixels() };
+  reader.free();
+  const fromBmp = bmpReader();
+  fromBmp.feed(bmp);
+  const readScreen = fromBmp.screen();
+  fromBmp.free();
+
+  let refusal: Pick<ScrnconvError, "message" | "status"> | undefined;
+  try {
+    bmpToScreen(new Uint8Array(10));
+  } catch (error) {
+    const { message, status } = error as ScrnconvError;
+    refusal = { message, status };
+  }
+  report({
+    version,
+    screen,
+    bmp,
+    back: bmpToScreen(bmp),
+    unpacked: unpack(new DataView(screen.buffer)),
+    nearest,
+    changed,
+    read,
+    readScreen,
+    isBmp: isBmp(bmp),
+    refusal,
+    statusText: statusText(Status.NOT_IN_PALETTE),
+  });
+});

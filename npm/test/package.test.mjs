@@ -1,0 +1,360 @@
+// The package as a user installs it, against the native program on the
+// shared test files (web/test/test-files.mjs). tools/test-npm installs the
+// tarball into an empty project and runs this file from there, so that
+// "scrnconv" is the installed package.
+//
+// Environment: SCRNCONV_REPOSITORY (the checkout), SCRNCONV_TARBALL (the
+// tarball that was installed), SCRNCONV_PROGRAM (the native program; by
+// default build/scrnconv in the checkout).
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, describe, test } from "node:test";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import vm from "node:vm";
+import * as scrnconv from "scrnconv";
+import {
+  bmpReader, bmpToScreen, pack, PIXELS, ready, rgbaToPixels, screenReader, screenToBmp, Status, statusText, unpack,
+} from "scrnconv";
+
+function setting(name) {
+  if (!process.env[name]) throw new Error(`${name} is not set: run these tests through tools/test-npm`);
+  return process.env[name];
+}
+const repository = setting("SCRNCONV_REPOSITORY");
+const tarball = setting("SCRNCONV_TARBALL");
+const program = process.env.SCRNCONV_PROGRAM ?? join(repository, "build", "scrnconv");
+if (!existsSync(program)) {
+  throw new Error(`The native program ${program} is missing: build it ` +
+    "(cmake -S . -B build && cmake --build build --target scrnconv) or set SCRNCONV_PROGRAM");
+}
+const here = dirname(fileURLToPath(import.meta.url));
+const project = join(here, "..");
+const { testFiles, regressionFiles, moreRandomScreenFiles } =
+  await import(pathToFileURL(join(repository, "web", "test", "test-files.mjs")).href);
+
+const same = (a, b) => a !== undefined && b !== undefined && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+
+// ---- what the program does with each file ---------------------------------
+const work = mkdtempSync(join(tmpdir(), "scrnconv-npm-test-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// The package's memory stops at 256 MiB, as the page's does; the program
+// runs within the same, so that a BMP file declaring a huge picture is
+// refused the same way.
+const MEMORY_CEILING_KIB = 262144;
+
+function runProgram(option, bytes) {
+  const input = join(work, "input");
+  const output = join(work, "output");
+  writeFileSync(input, bytes);
+  rmSync(output, { force: true });
+  const run = spawnSync("bash", ["-c", `ulimit -v ${MEMORY_CEILING_KIB}; exec "$0" "$@"`, program, option, input, output],
+    { encoding: "latin1" });
+  if (run.status === 0) return { bytes: new Uint8Array(readFileSync(output)) };
+  const message = run.stdout.split("\n").filter((line) => line !== "").at(-1);
+  if (run.status !== 1 || !message) throw new Error(`${program} ${option} exited ${run.status}: ${run.stderr}`);
+  return { message };
+}
+
+// The colour numbers of a BMP file that -b writes: 4-bit rows, bottom up.
+function pixelsOfBmp(bmp) {
+  const pixels = new Uint8Array(PIXELS);
+  for (let i = 0; i < PIXELS; ++i) {
+    const x = i % 320;
+    const byte = bmp[118 + (199 - Math.floor(i / 320)) * 160 + (x >> 1)];
+    pixels[i] = x % 2 ? byte & 15 : byte >> 4;
+  }
+  return pixels;
+}
+
+const files = [...testFiles(repository), ...regressionFiles(repository), ...moreRandomScreenFiles(150)];
+const screens = files.filter((file) => file.kind === "screen");
+const bmps = files.filter((file) => file.kind === "bmp");
+for (const file of screens) {
+  const { bytes: bmp, message } = runProgram("-b", file.bytes);
+  if (bmp === undefined) throw new Error(`${file.name}: the program does not unpack it: ${message}`);
+  file.expected = { bmp, pixels: pixelsOfBmp(bmp), packed: runProgram("-f", bmp).bytes };
+}
+for (const file of bmps) {
+  const { bytes, message } = runProgram("-f", file.bytes);
+  file.expected = { screen: bytes, message };
+}
+const example = screens.find((file) => file.name === "testcard.qz1");
+// The 16 colours as -b writes them, red, green, blue (the file holds blue, green, red, 0).
+const writtenPalette = Array.from({ length: 16 }, (_, n) => [2, 1, 0].map((k) => example.expected.bmp[54 + 4 * n + k]));
+
+// The call's result, or what it throws as { message, status }.
+function outcome(call) {
+  try {
+    return { bytes: call() };
+  } catch (error) {
+    return { message: error.message, status: error.status, isError: error instanceof Error };
+  }
+}
+
+// A refusal as the program gives it: an Error with its message, and a status whose text that is.
+function refusedAsProgram(got, message) {
+  return got.bytes === undefined && got.isError && got.message === message && statusText(got.status) === message;
+}
+
+await ready;
+
+describe("screen files, against the program's -b", () => {
+  const failures = (check) => screens.filter((file) => !check(file)).map((file) => `${file.name} (${file.what})`);
+
+  test("screenToBmp is the BMP file that -b writes", () => {
+    assert.deepEqual(failures((file) => same(screenToBmp(file.bytes), file.expected.bmp)), []);
+  });
+  test("unpack is that BMP file's colour numbers", () => {
+    assert.deepEqual(failures((file) => same(unpack(file.bytes), file.expected.pixels)), []);
+  });
+  test("pack(unpack(file)) is what -f writes of that BMP file", () => {
+    assert.deepEqual(failures((file) => same(pack(unpack(file.bytes)), file.expected.packed)), []);
+  });
+});
+
+describe("BMP files, against the program's -f", () => {
+  test("bmpToScreen is the screen file -f writes, or throws the program's message with its status", () => {
+    const wrong = bmps.filter((file) => {
+      const got = outcome(() => bmpToScreen(file.bytes));
+      return file.expected.screen ? !same(got.bytes, file.expected.screen) : !refusedAsProgram(got, file.expected.message);
+    });
+    assert.deepEqual(wrong.map((file) => `${file.name} (${file.what})`), []);
+  });
+  test("a refusal's status is the library's for it", () => {
+    const refusal = (name) => outcome(() => bmpToScreen(bmps.find((file) => file.name === name).bytes)).status;
+    assert.equal(refusal("8-bits.bmp"), Status.NOT_16_COLOUR_BMP);
+    assert.equal(refusal("640x400.bmp"), Status.WRONG_SIZE);
+  });
+});
+
+describe("inputs", () => {
+  const padded = new Uint8Array(example.bytes.length + 8);
+  padded.set(example.bytes, 3);
+  const forms = [
+    ["an ArrayBuffer", example.bytes.slice().buffer],
+    ["a Buffer that starts inside a larger one", Buffer.from(padded.buffer, 3, example.bytes.length)],
+    ["a DataView at an offset", new DataView(padded.buffer, 3, example.bytes.length)],
+    ["an Int8Array", new Int8Array(padded.buffer, 3, example.bytes.length)],
+    ["an array of numbers", Array.from(example.bytes)],
+  ];
+  for (const [what, input] of forms) {
+    test(`${what} is read as its bytes`, () => {
+      assert.ok(same(screenToBmp(input), example.expected.bmp));
+    });
+  }
+
+  test("misuse is refused with the right error", () => {
+    const badPixel = new Uint8Array(PIXELS);
+    badPixel[123] = 16;
+    assert.throws(() => pack(badPixel), (error) => error.status === Status.BAD_PIXEL && error.message === statusText(Status.BAD_PIXEL));
+    assert.throws(() => pack(new Uint8Array(PIXELS - 1)), RangeError);
+    assert.throws(() => screenToBmp("testcard.qz1"), TypeError);
+  });
+});
+
+describe("rgbaToPixels", () => {
+  const asWritten = writtenPalette;
+  const fullRange = asWritten.map((colour) => colour.map((c) => c | (c >> 6)));
+  const picture = example.expected.pixels;
+
+  // RGBA of colour numbers through a palette; alpha anything, as it is ignored.
+  function rgbaOf(pixels, palette) {
+    const rgba = new Uint8Array(4 * PIXELS);
+    pixels.forEach((n, i) => rgba.set([...palette[n], (i * 37) & 255], 4 * i));
+    return rgba;
+  }
+
+  for (const [what, palette] of [["as -b writes them (00, 54, A8, FC)", asWritten], ["in full range (00, 55, AA, FF)", fullRange]]) {
+    test(`the 16 colours ${what} are their colour numbers, unchanged`, () => {
+      for (const nearest of [false, true]) {
+        const { pixels, changed } = rgbaToPixels(rgbaOf(picture, palette), { nearest });
+        assert.ok(same(pixels, picture), `nearest: ${nearest}`);
+        assert.equal(changed, 0);
+      }
+    });
+  }
+
+  test("other colours are refused without nearest, saying how many pixels have them", () => {
+    const rgba = rgbaOf(picture, asWritten);
+    for (let i = 0; i < 37; ++i) rgba.set([1, 2, 3], 4 * i * 1700);
+    assert.throws(() => rgbaToPixels(rgba), (error) => error instanceof Error && error.status === 8 &&
+      error.status === Status.NOT_IN_PALETTE && error.changed === 37 && /\b37\b/.test(error.message));
+  });
+
+  test("with nearest, other colours become the nearest of the 16 as -b writes them, the lower on a tie", () => {
+    const nearestByHand = (colour) => {
+      let best = 0;
+      let bestDistance = Infinity;
+      asWritten.forEach((entry, n) => {
+        const distance = entry.reduce((sum, c, k) => sum + (c - colour[k]) ** 2, 0);
+        if (distance < bestDistance) [best, bestDistance] = [n, distance];
+      });
+      return best;
+    };
+    // Halfway between black and grey, grey and light grey, red and light red; then a fixed spread.
+    const foreign = [[0x2a, 0x2a, 0x2a], [0x7e, 0x7e, 0x7e], [0xd2, 0x2a, 0x2a], [0xff, 0x00, 0x80], [0x01, 0x00, 0x00]];
+    const exact = new Set([...asWritten, ...fullRange].map(String));
+    for (let i = 0; foreign.length < 60; ++i) {
+      const colour = [(i * 97) % 256, (i * 181 + 40) % 256, (i * 59 + 200) % 256];
+      if (!exact.has(String(colour))) foreign.push(colour);
+    }
+    const rgba = rgbaOf(picture, asWritten);
+    const expected = picture.slice();
+    foreign.forEach((colour, k) => {
+      const i = (k * 1063) % PIXELS;
+      rgba.set(colour, 4 * i);
+      expected[i] = nearestByHand(colour);
+    });
+    const { pixels, changed } = rgbaToPixels(rgba, { nearest: true });
+    assert.deepEqual([...pixels].flatMap((n, i) => (n === expected[i] ? [] : [`pixel ${i}: ${n}, not ${expected[i]}`])), []);
+    assert.equal(changed, foreign.length);
+  });
+});
+
+describe("readers fed in pieces", () => {
+  function feedInPieces(reader, bytes, size) {
+    for (let at = 0; at < bytes.length; at += size) {
+      if (reader.feed(bytes.subarray(at, at + size))) return;
+    }
+  }
+  const pieceSizes = [1, 7, 4096];
+
+  test("screenReader gives what -b writes and its colour numbers", () => {
+    const wrong = [];
+    for (const file of screens) {
+      for (const size of file.name.startsWith("more-") ? [333] : pieceSizes) {
+        const reader = screenReader();
+        feedInPieces(reader, file.bytes, size);
+        if (!same(reader.bmp(), file.expected.bmp) || !same(reader.pixels(), file.expected.pixels)) wrong.push(`${file.name} in ${size}s`);
+        reader.free();
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  test("bmpReader gives what -f writes, or the program's refusal", () => {
+    const wrong = [];
+    for (const file of bmps) {
+      for (const size of pieceSizes) {
+        const reader = bmpReader();
+        const got = outcome(() => {
+          feedInPieces(reader, file.bytes, size);
+          return reader.screen();
+        });
+        const right = file.expected.screen
+          ? same(got.bytes, file.expected.screen) && same(reader.pixels(), unpack(file.expected.screen))
+          : refusedAsProgram(got, file.expected.message);
+        if (!right) wrong.push(`${file.name} in ${size}s`);
+        reader.free();
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+});
+
+describe("the package", () => {
+  const installed = (name) => createRequire(join(project, "package.json")).resolve(`scrnconv/${name}`);
+  const header = readFileSync(join(repository, "include", "scrnconv", "scrnconv.h"), "utf8");
+  const libraryVersion = ["MAJOR", "MINOR", "PATCH"]
+    .map((part) => new RegExp(`#define SCRNCONV_VERSION_${part} (\\d+)`).exec(header)[1]).join(".");
+
+  test("the tarball holds the module, its types, README.md and package.json only, in under 200 KB", () => {
+    const list = spawnSync("tar", ["-tzf", tarball], { encoding: "utf8" });
+    assert.equal(list.status, 0, list.stderr);
+    assert.deepEqual(list.stdout.split("\n").filter(Boolean).sort(),
+      ["package/README.md", "package/dist/scrnconv.js", "package/index.d.ts", "package/package.json"]);
+    assert.ok(statSync(tarball).size < 200000, `${statSync(tarball).size} bytes`);
+  });
+
+  test("version is the library's and the package's", () => {
+    assert.equal(scrnconv.version, libraryVersion);
+    assert.equal(JSON.parse(readFileSync(installed("package.json"), "utf8")).version, libraryVersion);
+  });
+
+  test("palette is the one in the BMP files -b writes", () => {
+    assert.deepEqual([...scrnconv.palette], writtenPalette.flat());
+  });
+
+  test("index.d.ts declares exactly the values the module exports", () => {
+    const types = readFileSync(join(dirname(installed("package.json")), "index.d.ts"), "utf8");
+    const declared = [...types.matchAll(/^export declare (?:const|let|function) (\w+)/gm)].map((match) => match[1]);
+    assert.deepEqual(declared.sort(), Object.keys(scrnconv).sort());
+  });
+
+  test("imported on its own: calls refuse and version and palette are undefined until ready, then set", () => {
+    const script = `
+      const scrnconv = await import("scrnconv");
+      const before = [typeof scrnconv.version, typeof scrnconv.palette];
+      let refusal = "none";
+      try { scrnconv.unpack(new Uint8Array(0)); } catch (error) { refusal = error.message; }
+      await scrnconv.ready;
+      console.log(JSON.stringify({ before, refusal, version: scrnconv.version, palette: scrnconv.palette.length }));`;
+    const run = spawnSync(process.execPath, ["--input-type=module", "-e", script], { cwd: project, encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(JSON.parse(run.stdout), {
+      before: ["undefined", "undefined"],
+      refusal: "scrnconv is not ready yet: await ready first",
+      version: libraryVersion,
+      palette: 48,
+    });
+  });
+
+  const consumer = join(here, "consumer.mts");
+
+  test("a strict TypeScript user of every export compiles against index.d.ts", () => {
+    const tsc = spawnSync("tsc", ["--noEmit", "--strict", "--target", "es2020", "--module", "node16",
+      "--moduleResolution", "node16", consumer], { encoding: "utf8" });
+    assert.equal(tsc.error, undefined, "tsc is missing: install Debian's node-typescript");
+    assert.equal(tsc.status, 0, tsc.stdout + tsc.stderr);
+  });
+
+  test("bundled by esbuild for the browser, it runs with no Node, fetch or file system, leaving a page's module and define alone", { timeout: 60000 }, () => {
+    const bundle = join(work, "consumer.js");
+    const esbuild = spawnSync("esbuild", [consumer, "--bundle", "--format=iife", "--platform=browser", "--target=es2020",
+      "--log-level=warning", `--outfile=${bundle}`], { encoding: "utf8" });
+    assert.equal(esbuild.error, undefined, "esbuild is missing: install Debian's esbuild");
+    assert.equal(esbuild.status, 0, esbuild.stderr);
+    assert.equal(esbuild.stderr, "", "esbuild warns");
+
+    // A browser's globals that the package may use: no process, require,
+    // Buffer or fetch. And what a page's other scripts may have left about:
+    // a CommonJS-looking module and exports, an AMD loader's define. The
+    // package must touch none of them.
+    let defined = false;
+    const sandbox = {
+      atob, TextDecoder, module: {}, exports: {}, define: Object.assign(() => { defined = true; }, { amd: {} }),
+    };
+    return new Promise((resolve, reject) => {
+      sandbox.report = (result) => {
+        try {
+          assert.deepEqual([Object.keys(sandbox.module), Object.keys(sandbox.exports), defined], [[], [], false]);
+          const { screen } = result;
+          const bytes = (name) => Uint8Array.from(result[name]);
+          assert.equal(result.version, scrnconv.version);
+          assert.ok(same(bytes("bmp"), screenToBmp(Uint8Array.from(screen))), "bmp");
+          assert.ok(same(bytes("back"), screen), "back");
+          assert.ok(same(bytes("unpacked"), unpack(Uint8Array.from(screen))), "unpacked");
+          assert.ok(same(bytes("nearest"), unpack(Uint8Array.from(screen))), "nearest");
+          assert.equal(result.changed, PIXELS);
+          assert.equal(result.read.done, true);
+          assert.ok(same(Uint8Array.from(result.read.bmp), result.bmp), "read.bmp");
+          assert.ok(same(Uint8Array.from(result.read.pixels), result.unpacked), "read.pixels");
+          assert.ok(same(bytes("readScreen"), screen), "readScreen");
+          assert.equal(result.isBmp, true);
+          const { message, status } = outcome(() => bmpToScreen(new Uint8Array(10)));
+          assert.deepEqual({ ...result.refusal }, { message, status });
+          assert.equal(result.statusText, statusText(Status.NOT_IN_PALETTE));
+          resolve();
+        } catch (error) {
+          reject(error);
+        }
+      };
+      vm.runInNewContext(readFileSync(bundle, "utf8"), sandbox);
+    });
+  });
+});
