@@ -328,7 +328,9 @@ async function decodePicture(file, head) {
     bitmap.close();
     return { width, height };
   }
-  const canvas = new OffscreenCanvas(WIDTH, HEIGHT);
+  const canvas = typeof OffscreenCanvas === "undefined" ? document.createElement("canvas") : new OffscreenCanvas(WIDTH, HEIGHT);
+  canvas.width = WIDTH;
+  canvas.height = HEIGHT;
   const context = canvas.getContext("2d", { willReadFrequently: true });
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
