@@ -9,6 +9,12 @@ namespace scrnconv {
 namespace {
 
 #if defined(__wasm__) && !defined(__wasm_simd128__)
+// Bit 7 - k of a byte to byte k of a word: the eight pixels of a plane byte,
+// the leftmost first, one colour bit each.
+constexpr std::uint64_t spread_bits(std::uint64_t byte) noexcept {
+    return (byte * 0x8040201008040201ull >> 7) & 0x0101010101010101ull;
+}
+
 // Byte k of a 32-bit word to byte 2k of a 64-bit one.
 constexpr std::uint64_t spread_bytes(std::uint64_t word) noexcept {
     word = (word | word << 16) & 0x0000FFFF0000FFFFull;
@@ -47,8 +53,20 @@ void write_screen_bmp(const Kernels& kernels, const ScreenPlanes& planes, std::u
 }
 
 void planes_to_pixels(const Kernels& kernels, ConversionWork& work, std::uint8_t* pixels) noexcept {
+#if defined(__wasm__) && !defined(__wasm_simd128__)
+    // Scalar WebAssembly: straight from the planes, eight pixels a word,
+    // which costs half of a transpose to packed rows and their split there.
+    static_cast<void>(kernels);
+    const std::uint8_t* plane = work.planes.data();
+    for (std::size_t i = 0; i < kPlaneBytes; ++i, ++plane) {
+        const std::uint64_t eight = spread_bits(plane[0]) | spread_bits(plane[kPlaneBytes]) << 1 |
+                                    spread_bits(plane[2 * kPlaneBytes]) << 2 | spread_bits(plane[3 * kPlaneBytes]) << 3;
+        std::memcpy(pixels + 8 * i, &eight, sizeof eight);
+    }
+#else
     planes_to_packed(kernels, work.planes.data(), work.rows.data(), kScreenRowsTopDown);
     split_pixel_pairs(work.rows.data(), kBmpRowsBytes, pixels);
+#endif
 }
 
 void bmp_rows_to_pixels(const std::uint8_t* rows, std::uint8_t* pixels) noexcept {
