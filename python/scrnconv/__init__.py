@@ -72,6 +72,20 @@ def _check(status):
         raise Error(status)
 
 
+def _file_out(status):
+    """The file a call wrote into this thread's scratch memory, of the size
+    it gave, as a buffer over that memory: valid until the thread's next
+    conversion."""
+    _check(status)
+    return _ffi.buffer(_scratch.output, _scratch.size[0])
+
+
+def _pixels_out(status):
+    """The colour numbers a call wrote into this thread's scratch memory."""
+    _check(status)
+    return _ffi.buffer(_scratch.output, PIXELS)[:]
+
+
 def _input(data):
     """The bytes of a bytes-like object as the library reads them: the
     object's own memory when it is contiguous, else a contiguous copy."""
@@ -97,27 +111,21 @@ def _screen_to_bmp_buffer(data):
     """screen_to_bmp in this thread's scratch memory, for writing out without
     a copy; valid until the thread's next conversion."""
     screen = _input(data)
-    scratch = _scratch
-    _check(_lib.scrnconv_screen_to_bmp(screen, len(screen), scratch.output, BMP_SIZE, scratch.size))
-    return _ffi.buffer(scratch.output, scratch.size[0])
+    return _file_out(_lib.scrnconv_screen_to_bmp(screen, len(screen), _scratch.output, BMP_SIZE, _scratch.size))
 
 
 def bmp_to_screen(data):
     """The screen file that ``scrnconv -f`` writes for a BMP file's bytes;
     Error with the program's message for a BMP file that it refuses."""
     bmp = _input(data)
-    scratch = _scratch
-    _check(_lib.scrnconv_bmp_to_screen(bmp, len(bmp), scratch.output, SCREEN_MAX_SIZE, scratch.size))
-    return _ffi.buffer(scratch.output, scratch.size[0])[:]
+    return _file_out(_lib.scrnconv_bmp_to_screen(bmp, len(bmp), _scratch.output, SCREEN_MAX_SIZE, _scratch.size))[:]
 
 
 def unpack(data):
     """A screen file's picture: PIXELS colour numbers (0-15), row 0 (top)
     first."""
     screen = _input(data)
-    output = _scratch.output
-    _check(_lib.scrnconv_unpack(screen, len(screen), output))
-    return _ffi.buffer(output, PIXELS)[:]
+    return _pixels_out(_lib.scrnconv_unpack(screen, len(screen), _scratch.output))
 
 
 def unpack_array(data):
@@ -136,9 +144,7 @@ def pack(pixels):
     as the screen file that ``scrnconv -f`` writes. ValueError for another
     length; Error for a value above 15."""
     colours = _input_of_size(pixels, PIXELS, "pixels (colour numbers, row 0 first)")
-    scratch = _scratch
-    _check(_lib.scrnconv_pack(colours, scratch.output, SCREEN_MAX_SIZE, scratch.size))
-    return _ffi.buffer(scratch.output, scratch.size[0])[:]
+    return _file_out(_lib.scrnconv_pack(colours, _scratch.output, SCREEN_MAX_SIZE, _scratch.size))[:]
 
 
 def rgb_to_pixels(rgb, nearest=False):
@@ -150,12 +156,10 @@ def rgb_to_pixels(rgb, nearest=False):
     raises PaletteError (an Error); with nearest=True each becomes the
     nearest of the 16."""
     colours = _input_of_size(rgb, RGB_SIZE, "rgb (red, green, blue of each pixel, row 0 first)")
-    scratch = _scratch
-    status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, scratch.output, scratch.size)
+    status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, _scratch.output, _scratch.size)
     if status == _lib.SCRNCONV_NOT_IN_PALETTE:
-        raise PaletteError(scratch.size[0])
-    _check(status)
-    return _ffi.buffer(scratch.output, PIXELS)[:], scratch.size[0]
+        raise PaletteError(_scratch.size[0])
+    return _pixels_out(status), _scratch.size[0]
 
 
 class _ScreenReader:
@@ -169,18 +173,15 @@ class _ScreenReader:
         self._reader = _ffi.gc(reader, _lib.scrnconv_screen_reader_free)
 
     def feed(self, piece):
-        _check(_lib.scrnconv_screen_reader_feed(self._reader, _input(piece), len(piece), _ffi.NULL))
+        data = _input(piece)
+        _check(_lib.scrnconv_screen_reader_feed(self._reader, data, len(data), _ffi.NULL))
         return bool(_lib.scrnconv_screen_reader_done(self._reader))
 
     def bmp(self):
-        scratch = _scratch
-        _check(_lib.scrnconv_screen_reader_bmp(self._reader, scratch.output, BMP_SIZE, scratch.size))
-        return _ffi.buffer(scratch.output, scratch.size[0])[:]
+        return _file_out(_lib.scrnconv_screen_reader_bmp(self._reader, _scratch.output, BMP_SIZE, _scratch.size))[:]
 
     def pixels(self):
-        output = _scratch.output
-        _check(_lib.scrnconv_screen_reader_pixels(self._reader, output))
-        return _ffi.buffer(output, PIXELS)[:]
+        return _pixels_out(_lib.scrnconv_screen_reader_pixels(self._reader, _scratch.output))
 
 
 _PIECE = 1 << 16

@@ -166,34 +166,38 @@ function createScrnconv(wasmBytes, createModule) {
     if (status !== Status.OK) throw refusal(status);
   }
 
+  // The result of a call that wrote a file into the output and its size.
+  function fileOut(state, status) {
+    checked(status);
+    return copyOut(state, state.output, sizeOut(state));
+  }
+
+  // The result of a call that wrote 64000 colour numbers into the output.
+  function pixelsOut(state, status) {
+    checked(status);
+    return copyOut(state, state.output, PIXELS);
+  }
+
   function screenToBmp(screen) {
-    return withInput(bytesOf(screen, "The screen file"), (state, input, size) => {
-      checked(state.module._scrnconv_screen_to_bmp(input, size, state.output, BMP_SIZE, state.size));
-      return copyOut(state, state.output, sizeOut(state));
-    });
+    return withInput(bytesOf(screen, "The screen file"), (state, input, size) =>
+      fileOut(state, state.module._scrnconv_screen_to_bmp(input, size, state.output, BMP_SIZE, state.size)));
   }
 
   function bmpToScreen(bmp) {
-    return withInput(bytesOf(bmp, "The BMP file"), (state, input, size) => {
-      checked(state.module._scrnconv_bmp_to_screen(input, size, state.output, SCREEN_MAX_SIZE, state.size));
-      return copyOut(state, state.output, sizeOut(state));
-    });
+    return withInput(bytesOf(bmp, "The BMP file"), (state, input, size) =>
+      fileOut(state, state.module._scrnconv_bmp_to_screen(input, size, state.output, SCREEN_MAX_SIZE, state.size)));
   }
 
   function unpack(screen) {
-    return withInput(bytesOf(screen, "The screen file"), (state, input, size) => {
-      checked(state.module._scrnconv_unpack(input, size, state.output));
-      return copyOut(state, state.output, PIXELS);
-    });
+    return withInput(bytesOf(screen, "The screen file"), (state, input, size) =>
+      pixelsOut(state, state.module._scrnconv_unpack(input, size, state.output)));
   }
 
   function pack(pixels) {
     const bytes = bytesOf(pixels, "The pixels");
     if (bytes.length !== PIXELS) throw new RangeError(`pack takes ${PIXELS} colour numbers, not ${bytes.length}`);
-    return withInput(bytes, (state, input) => {
-      checked(state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size));
-      return copyOut(state, state.output, sizeOut(state));
-    });
+    return withInput(bytes, (state, input) =>
+      fileOut(state, state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size)));
   }
 
   function rgbaToPixels(rgba, { nearest = false } = {}) {
@@ -218,24 +222,26 @@ function createScrnconv(wasmBytes, createModule) {
         error.changed = changed;
         throw error;
       }
-      checked(status);
-      return { pixels: copyOut(state, state.output, PIXELS), changed };
+      return { pixels: pixelsOut(state, status), changed };
     });
   }
 
   // A file fed piece by piece to one of the library's readers, in the
   // instance where the reader was made. feed(bytes) returns whether the
-  // reader needs no more; a refusal (a BMP file's headers) throws.
-  function reader(kind, results) {
+  // reader needs no more; a refusal (a BMP file's headers) throws. The
+  // results: the converted file (named fileName, at most capacity bytes)
+  // and pixels().
+  function reader(kind, fileName, capacity) {
     const state = instance();
     const { module } = state;
-    const handle = module[`_scrnconv_${kind}_reader_create`]();
+    const call = (name, ...args) => module[`_scrnconv_${kind}_reader_${name}`](...args);
+    const handle = call("create");
     if (handle === 0) throw refusal(Status.NO_MEMORY);
     let freed = false;
     const alive = () => {
       if (freed) throw new Error(`The ${kind} reader was freed`);
     };
-    const result = {
+    return {
       feed(piece) {
         alive();
         const bytes = bytesOf(piece, "The piece");
@@ -243,54 +249,32 @@ function createScrnconv(wasmBytes, createModule) {
           const part = bytes.subarray(at, Math.min(bytes.length, at + PIECE));
           const room = inputRoom(state, PIECE);
           module.HEAPU8.set(part, room);
-          checked(module[`_scrnconv_${kind}_reader_feed`](handle, room, part.length, 0));
-          if (module[`_scrnconv_${kind}_reader_done`](handle)) return true;
+          checked(call("feed", handle, room, part.length, 0));
+          if (call("done", handle)) return true;
         }
         return false;
       },
       done() {
         alive();
-        return module[`_scrnconv_${kind}_reader_done`](handle) !== 0;
+        return call("done", handle) !== 0;
+      },
+      [fileName]() {
+        alive();
+        return fileOut(state, call(fileName, handle, state.output, capacity, state.size));
+      },
+      pixels() {
+        alive();
+        return pixelsOut(state, call("pixels", handle, state.output));
       },
       free() {
-        if (!freed) module[`_scrnconv_${kind}_reader_free`](handle);
+        if (!freed) call("free", handle);
         freed = true;
       },
     };
-    for (const [name, call] of Object.entries(results)) {
-      result[name] = () => {
-        alive();
-        return call(state, handle);
-      };
-    }
-    return result;
   }
 
-  function screenReader() {
-    return reader("screen", {
-      bmp(state, handle) {
-        checked(state.module._scrnconv_screen_reader_bmp(handle, state.output, BMP_SIZE, state.size));
-        return copyOut(state, state.output, sizeOut(state));
-      },
-      pixels(state, handle) {
-        checked(state.module._scrnconv_screen_reader_pixels(handle, state.output));
-        return copyOut(state, state.output, PIXELS);
-      },
-    });
-  }
-
-  function bmpReader() {
-    return reader("bmp", {
-      screen(state, handle) {
-        checked(state.module._scrnconv_bmp_reader_screen(handle, state.output, SCREEN_MAX_SIZE, state.size));
-        return copyOut(state, state.output, sizeOut(state));
-      },
-      pixels(state, handle) {
-        checked(state.module._scrnconv_bmp_reader_pixels(handle, state.output));
-        return copyOut(state, state.output, PIXELS);
-      },
-    });
-  }
+  const screenReader = () => reader("screen", "bmp", BMP_SIZE);
+  const bmpReader = () => reader("bmp", "screen", SCREEN_MAX_SIZE);
 
   function isBmp(bytes) {
     const start = bytesOf(bytes, "The bytes").subarray(0, 18);
