@@ -5,18 +5,32 @@
 
 #include "console.hpp"
 #include "files.hpp"
-#include "output_file.hpp"
-#include "system.hpp"
+#include "scrnconv/file_writer.h"
+
+#include <memory>
 
 namespace scrnconv::program {
 namespace {
 
-// The output, when it could be opened; the console then knows where the
-// messages go.
-std::optional<OutputFile> open_output(const char* name, Console& console) {
-    auto output = OutputFile::create(name);
-    if (output) console.output_opened(output->is_standard_output());
-    return output;
+struct FreeWriter {
+    void operator()(scrnconv_file_writer* writer) const noexcept { scrnconv_file_writer_free(writer); }
+};
+using Output = std::unique_ptr<scrnconv_file_writer, FreeWriter>;
+
+// The output, when it could be opened, by the writer every host uses, with
+// the program's own care for stops: a stop removes the new file. The console
+// then knows where the messages go.
+Output open_output(const char* name, Console& console) {
+    scrnconv_file_writer* writer = nullptr;
+    if (scrnconv_file_writer_open(name, SCRNCONV_WRITE_REMOVE_ON_STOP, &writer, nullptr) != SCRNCONV_WRITE_OK) {
+        return nullptr;
+    }
+    console.output_opened(scrnconv_file_writer_is_standard_output(writer) != 0);
+    return Output(writer);
+}
+
+bool replace(const Output& output, ByteSpan contents) {
+    return scrnconv_file_writer_replace(output.get(), contents.data(), contents.size(), nullptr) == SCRNCONV_WRITE_OK;
 }
 
 // Names given the wrong way round would replace a screen file with its own
@@ -33,7 +47,7 @@ bool is_bmp_file(InputFile& input) {
 } // namespace
 
 int decompress_screen(const char* input_name, const char* output_name) {
-    system::keep_freed_memory();
+    InputFile::keep_freed_memory();
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Cannot open input file for reading!\n");
@@ -52,13 +66,13 @@ int decompress_screen(const char* input_name, const char* output_name) {
     // Read as far as it is read: the output may be the input.
     input->close();
     auto output = open_output(output_name, console);
-    if (!output || !output->replace_with(bmp)) return console.fail("Can't save bitmap file!\n");
+    if (!output || !replace(output, bmp)) return console.fail("Can't save bitmap file!\n");
     console.say("Done!\n");
     return 0;
 }
 
 int compress_screen(const char* input_name, const char* output_name) {
-    system::keep_freed_memory();
+    InputFile::keep_freed_memory();
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Can't find input bitmap, or not 16 colours!\n");
@@ -75,7 +89,7 @@ int compress_screen(const char* input_name, const char* output_name) {
     auto output = open_output(output_name, console);
     if (!output) return console.fail("Can't open output file for writing!\n");
     console.say("Compressing...\n");
-    if (!output->replace_with(screen.first(size))) return console.fail("Can't write output file!\n");
+    if (!replace(output, screen.first(size))) return console.fail("Can't write output file!\n");
     console.say("Done.\n");
     return 0;
 }

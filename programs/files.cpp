@@ -1,4 +1,4 @@
-// The program's files, on the system's own calls: no stdio buffer between
+// The program's input, on the system's own calls: no stdio buffer between
 // the bytes and the file, and every failure kept.
 #include "files.hpp"
 
@@ -8,22 +8,13 @@
 #include <cerrno>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace scrnconv::program {
 
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Descriptor::~Descriptor() { close(); }
-
-bool Descriptor::close() {
-    if (fd_ < 0) return true;
-    return system::close_file(release());
-}
+namespace system = files::system;
 
 std::optional<InputFile> InputFile::open(const char* name) noexcept {
     Descriptor file(system::open_for_reading(name));
@@ -68,6 +59,15 @@ ByteSpan InputFile::next_chunk() noexcept {
 bool InputFile::seek(std::uint64_t offset) noexcept {
     held_ = 0;
     return !failed_ && file_.valid() && system::seek_to(file_.get(), offset);
+}
+
+void InputFile::keep_freed_memory() noexcept {
+#if defined(__GLIBC__)
+    // The default hands the top of the heap back as soon as 128 KiB of it
+    // are free: twice in a run (the working memory, then the input buffer),
+    // two system calls for memory that the end of the process frees anyway.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 } // namespace scrnconv::program

@@ -1,8 +1,9 @@
-// The named files of the program: an owning descriptor and the input, read
-// as it arrives (the output is output_file.hpp's). Only the program opens
-// files by name; the library reads from a ByteSource and writes into memory.
+// The program's input, read as it arrives (the output is the file writer's,
+// files/). Only the program and the hosts open files by name; the library
+// reads from a ByteSource and writes into memory.
 #pragma once
 
+#include "descriptor.hpp"
 #include "scrnconv/scrnconv.hpp"
 
 #include <cstddef>
@@ -12,29 +13,7 @@
 
 namespace scrnconv::program {
 
-// A file descriptor that closes itself.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    ~Descriptor();
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now; false when the close reports an error (a full disk often
-    // shows only there).
-    bool close();
-
-private:
-    int fd_ = -1;
-};
+using files::Descriptor;
 
 // A file opened for binary reading. Each chunk is what one read of the
 // system hands over, so the first bytes are there as soon as the system has
@@ -63,6 +42,10 @@ public:
     [[nodiscard]] std::span<std::uint8_t, kBufferBytes> buffer() const noexcept {
         return std::span<std::uint8_t, kBufferBytes>(buffer_.get(), kBufferBytes);
     }
+
+    // Memory the program frees stays its own until it ends, where the C
+    // library allows that: a short run gains nothing from handing it back.
+    static void keep_freed_memory() noexcept;
 
 private:
     InputFile(Descriptor file, std::unique_ptr<std::uint8_t[]> buffer)

@@ -1,5 +1,5 @@
 // The output file as its user meets it: replaced whole or not at all. A
-// full disk, a file-size limit, twenty programs writing one file at once,
+// full disk, a file-size limit, programs writing one file at once,
 // -b and -f crossing each other's files, a conversion stopped by a signal
 // at any moment: afterwards the output is the old file or the new one,
 // whole, and nothing else is left beside it. Standard output as the output
@@ -351,55 +351,75 @@ TEST(FileSizeLimits, AreWriteFailuresThatLeaveTheOldOutput) {
 
 // ---- Programs at once ----------------------------------------------------
 
-// Twenty programs write one output at once, ten from one input and ten
-// from another, round after round: the output is always one whole result,
-// and every run reports success.
-TEST(Concurrency, TwentyWritersLeaveOneWholeResult) {
+// Programs write one output at once, half from one input and half from
+// another, round after round: the output is always one whole result, and
+// every run reports success. A file of its own is replaced by renames; one
+// with a second name is written in place, where each writer holds the lock
+// from its first byte to its last.
+TEST(Concurrency, WritersAtOnceLeaveOneWholeResult) {
+    struct Kind {
+        const char* name;
+        int writers;
+        int rounds;
+        bool second_name;
+    };
     // Under a launcher (valgrind, Wine) every run is slow; a few rounds
     // still take each run through its memory checks.
-    const int kRounds = runs_under_launcher() ? 3 : 15;
-    constexpr int kWriters = 20;
-    for (const Direction& direction : kDirections) {
-        ScratchFolder folder;
-        write_file(folder.path() / "noise", noise().*direction.input);
-        write_file(folder.path() / "black", black().*direction.input);
-        // The writers wait at a gate, a FIFO that each reads a line from
-        // before it runs the program, and are let through at once.
-        ScratchFolder gate_folder;
-        const fs::path gate = gate_folder.path() / "gate";
-        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-        const OwnedFd gate_fd(open(gate.c_str(), O_RDWR | O_CLOEXEC));
-        ASSERT_GE(gate_fd.get(), 0);
-        RunOptions at_gate;
-        at_gate.wrapper = {"/bin/sh", "-c", "read -r go < '" + gate.string() + "' && exec \"$0\" \"$@\""};
-        std::map<std::string, int> outcomes;
-        for (int round = 0; round < kRounds; ++round) {
-            SCOPED_TRACE(direction.option + " round " + std::to_string(round));
-            write_file(folder.path() / "race", card().*direction.output);
-            std::vector<Process> writers;
-            for (int writer = 0; writer < kWriters; ++writer) {
-                const std::string input = folder.file(writer % 2 == 0 ? "noise" : "black");
-                writers.push_back(start_scrnconv({direction.option, input, folder.file("race")}, at_gate));
+    const bool slow = runs_under_launcher();
+    const Kind kinds[] = {
+        {"a file of its own", 20, slow ? 3 : 15, false},
+        {"a file with a second name", 8, slow ? 3 : 40, true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const Direction& direction : kDirections) {
+            ScratchFolder folder;
+            write_file(folder.path() / "noise", noise().*direction.input);
+            write_file(folder.path() / "black", black().*direction.input);
+            // The writers wait at a gate, a FIFO that each reads a line from
+            // before it runs the program, and are let through at once.
+            ScratchFolder gate_folder;
+            const fs::path gate = gate_folder.path() / "gate";
+            ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+            const OwnedFd gate_fd(open(gate.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(gate_fd.get(), 0);
+            RunOptions at_gate;
+            at_gate.wrapper = {"/bin/sh", "-c", "read -r go < '" + gate.string() + "' && exec \"$0\" \"$@\""};
+            std::map<std::string, int> outcomes;
+            for (int round = 0; round < kind.rounds; ++round) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + direction.option + " round " + std::to_string(round));
+                fs::remove(folder.path() / "race");
+                fs::remove(folder.path() / "other name");
+                write_file(folder.path() / "race", card().*direction.output);
+                if (kind.second_name) fs::create_hard_link(folder.path() / "race", folder.path() / "other name");
+                std::vector<Process> writers;
+                for (int writer = 0; writer < kind.writers; ++writer) {
+                    const std::string input = folder.file(writer % 2 == 0 ? "noise" : "black");
+                    writers.push_back(start_scrnconv({direction.option, input, folder.file("race")}, at_gate));
+                }
+                const std::string lines(static_cast<std::size_t>(kind.writers), '\n');
+                ASSERT_EQ(::write(gate_fd.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+                for (auto& writer : writers) {
+                    const ProcessResult run = writer.finish();
+                    EXPECT_EQ(run.exit_status, 0);
+                    EXPECT_EQ(run.out, console(direction.done));
+                    EXPECT_EQ(run.err, "");
+                }
+                const std::string race = text(read_file(folder.path() / "race"));
+                const std::string outcome = race == text(noise().*direction.output)   ? "noise"
+                                            : race == text(black().*direction.output) ? "black"
+                                                                                      : "neither";
+                ++outcomes[outcome];
+                EXPECT_NE(outcome, "neither") << race.size() << " bytes";
+                if (kind.second_name) {
+                    EXPECT_EQ(text(read_file(folder.path() / "other name")), race);
+                }
+                EXPECT_EQ(entries_of(folder.path()).size(), kind.second_name ? 4u : 3u)
+                    << "a file was left beside the output";
             }
-            const std::string lines(kWriters, '\n');
-            ASSERT_EQ(::write(gate_fd.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-            for (auto& writer : writers) {
-                const ProcessResult run = writer.finish();
-                EXPECT_EQ(run.exit_status, 0);
-                EXPECT_EQ(run.out, console(direction.done));
-                EXPECT_EQ(run.err, "");
-            }
-            const std::string race = text(read_file(folder.path() / "race"));
-            const std::string outcome = race == text(noise().*direction.output)   ? "noise"
-                                        : race == text(black().*direction.output) ? "black"
-                                                                                  : "neither";
-            ++outcomes[outcome];
-            EXPECT_NE(outcome, "neither") << race.size() << " bytes";
-            EXPECT_EQ(entries_of(folder.path()).size(), 3u) << "a file was left beside the output";
+            std::printf("[ figures  ] %s, %s: %d rounds of %d writers: noise %d, black %d, neither %d\n", kind.name,
+                        direction.option.c_str(), kind.rounds, kind.writers, outcomes["noise"], outcomes["black"],
+                        outcomes["neither"]);
         }
-        std::printf("[ figures  ] %s: %d rounds of %d writers: noise %d, black %d, neither %d\n",
-                    direction.option.c_str(), kRounds, kWriters, outcomes["noise"], outcomes["black"],
-                    outcomes["neither"]);
     }
 }
 

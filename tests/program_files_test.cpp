@@ -1,9 +1,7 @@
-// The program's named files: inputs that are no readable file, read errors
-// kept apart from the end, chunks handed over as the system reads them, and
-// outputs that take the place of the old file only once committed, whose
-// failures show up to the end.
+// The program's input files: names that are no readable file, read errors
+// kept apart from the end, and chunks handed over as the system reads them.
+// The outputs are the file writer's (file_writer_test.cpp).
 #include "files.hpp"
-#include "output_file.hpp"
 
 #include "bytes.hpp"
 #include "test_support.hpp"
@@ -104,76 +102,6 @@ TEST(InputFile, AChunkIsWhatOneReadHandsOver) {
     EXPECT_TRUE(file->next_chunk().empty());
     EXPECT_FALSE(file->failed());
     close(ends[0]);
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-TEST(OutputFile, ReplacesTheOutputOnlyWithItsNewBytes) {
-    testing::ScratchFolder folder;
-    const std::string out = folder.file("out");
-    const Bytes old{'o', 'l', 'd'};
-    const Bytes fresh{'n', 'e', 'w', '!'};
-    testing::write_file(out, old);
-    std::filesystem::permissions(out, std::filesystem::perms(0640));
-    {
-        // Opened and dropped: the new file goes, the old output stays.
-        auto file = OutputFile::create(out.c_str());
-        ASSERT_TRUE(file);
-        EXPECT_FALSE(file->is_standard_output());
-        EXPECT_EQ(testing::read_file(out), old);
-    }
-    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"out"});
-    EXPECT_EQ(testing::read_file(out), old);
-
-    auto file = OutputFile::create(out.c_str());
-    ASSERT_TRUE(file);
-    EXPECT_TRUE(file->replace_with(fresh));
-    EXPECT_EQ(testing::read_file(out), fresh);
-    EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
-    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"out"});
-    EXPECT_FALSE(file->replace_with(old)) << "replaced twice";
-    EXPECT_EQ(testing::read_file(out), fresh);
-}
-
-// Where the output is written in place (here: a file with another name),
-// the old bytes stay until the new ones fit, whether the new file is longer
-// or shorter than the old one.
-TEST(OutputFile, InPlaceKeepsTheOldBytesUntilTheNewOnesFit) {
-    testing::ScratchFolder folder;
-    const std::string out = folder.file("out");
-    const std::string other = folder.file("other");
-    for (const std::size_t old_size : {std::size_t{0}, std::size_t{10}, std::size_t{5000}}) {
-        for (const std::size_t new_size : {std::size_t{0}, std::size_t{7}, std::size_t{3000}}) {
-            SCOPED_TRACE(::testing::Message() << old_size << " bytes replaced by " << new_size);
-            std::filesystem::remove(out);
-            std::filesystem::remove(other);
-            testing::write_file(out, Bytes(old_size, 'o'));
-            std::filesystem::create_hard_link(out, other);
-            auto file = OutputFile::create(out.c_str());
-            ASSERT_TRUE(file);
-            const Bytes fresh(new_size, 'n');
-            EXPECT_TRUE(file->replace_with(fresh));
-            EXPECT_EQ(testing::read_file(out), fresh);
-            EXPECT_EQ(testing::read_file(other), fresh);
-        }
-    }
-}
-
-TEST(OutputFile, ReportsFailuresUpToTheReplacement) {
-    testing::ScratchFolder folder;
-    const Bytes bytes{'x'};
-    EXPECT_FALSE(OutputFile::create(folder.file("missing/out").c_str()));
-    EXPECT_FALSE(OutputFile::create(folder.path().string().c_str()));
-    if (std::filesystem::exists("/dev/full")) {
-        auto full = OutputFile::create("/dev/full");
-        ASSERT_TRUE(full);
-        EXPECT_FALSE(full->replace_with(bytes));
-    }
 }
 
 } // namespace

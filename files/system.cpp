@@ -1,4 +1,4 @@
-// The system calls, POSIX and Windows.
+// The system calls for files, POSIX and Windows.
 #include "system.hpp"
 
 #include <fcntl.h>
@@ -23,11 +23,8 @@
 #include <sys/sysmacros.h>
 #endif
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
-namespace scrnconv::program::system {
+namespace scrnconv::files::system {
 namespace {
 
 #ifdef _WIN32
@@ -105,6 +102,18 @@ bool write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, std::uint
 #endif
 }
 
+std::optional<std::uint64_t> size_of(int fd) noexcept {
+#ifdef _WIN32
+    const __int64 size = ::_filelengthi64(fd);
+    if (size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+#else
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+#endif
+}
+
 bool set_size(int fd, std::uint64_t size) noexcept {
     if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
 #ifdef _WIN32
@@ -145,18 +154,11 @@ std::optional<FileIdentity> identity_of_handle(void* handle) noexcept {
                         std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 }
 
-const StandardOutput& standard_output() noexcept {
-    static const StandardOutput found = [] {
-        StandardOutput output;
-        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
-        if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return output;
-        output.open = true;
-        DWORD console_mode = 0;
-        output.shows_at_once = GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &console_mode) != 0;
-        output.identity = identity_of_handle(handle);
-        return output;
-    }();
-    return found;
+std::optional<FileIdentity> standard_output_identity(int opened) noexcept {
+    if (opened == 1) return std::nullopt;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(1));
+    if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return std::nullopt;
+    return identity_of_handle(handle);
 }
 
 std::optional<FileIdentity> identity_of(const char* name) noexcept {
@@ -229,17 +231,11 @@ std::optional<FileStatus> status_of(const char* name) noexcept {
     return from_stat(status);
 }
 
-const StandardOutput& standard_output() noexcept {
-    static const StandardOutput found = [] {
-        StandardOutput output;
-        const auto status = status_of(1);
-        if (!status) return output;
-        output.open = true;
-        output.shows_at_once = S_ISCHR(status->mode) && ::isatty(1) != 0;
-        output.identity = status->identity;
-        return output;
-    }();
-    return found;
+std::optional<FileIdentity> standard_output_identity(int opened) noexcept {
+    if (opened == 1) return std::nullopt;
+    const auto status = status_of(1);
+    if (!status) return std::nullopt;
+    return status->identity;
 }
 
 std::optional<FileIdentity> identity_of(const char* name) noexcept {
@@ -250,13 +246,4 @@ std::optional<FileIdentity> identity_of(const char* name) noexcept {
 
 #endif
 
-void keep_freed_memory() noexcept {
-#if defined(__GLIBC__)
-    // The default hands the top of the heap back as soon as 128 KiB of it
-    // are free: twice in a run (the working memory, then the input buffer),
-    // two system calls for memory that the end of the process frees anyway.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
-}
-
-} // namespace scrnconv::program::system
+} // namespace scrnconv::files::system

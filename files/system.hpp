@@ -1,5 +1,5 @@
-// The few calls of the operating system that the program's files need,
-// the same on POSIX systems and Windows. Each retries when a signal
+// The few calls of the operating system that the hosts' files need, the
+// same on POSIX systems and Windows. Each retries when a signal
 // interrupts it and reports failure as its result.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #endif
 
-namespace scrnconv::program::system {
+namespace scrnconv::files::system {
 
 // A call of the system made again for as long as a signal interrupts it
 // (-1 and EINTR); its result otherwise.
@@ -34,6 +34,8 @@ bool seek_to(int fd, std::uint64_t offset) noexcept;
 // offset (which leaves the position alone on POSIX systems).
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) noexcept;
 bool write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) noexcept;
+// The file's length now.
+std::optional<std::uint64_t> size_of(int fd) noexcept;
 // Makes the file this long, cutting it or extending it with zeros.
 bool set_size(int fd, std::uint64_t size) noexcept;
 // The longest file this process may write (ulimit -f), where there is a limit.
@@ -67,26 +69,16 @@ std::optional<FileStatus> status_of(int fd) noexcept;
 std::optional<FileStatus> status_of(const char* name) noexcept;
 #endif
 
-// Standard output as the program found it, looked at once.
-struct StandardOutput {
-    // False when descriptor 1 is closed: a file opened later may get it.
-    bool open = false;
-    // A terminal (a console on Windows), which shows each line as it comes;
-    // other outputs, /dev/null among them, take the messages in one write
-    // at the end.
-    bool shows_at_once = false;
-    std::optional<FileIdentity> identity;
-};
-const StandardOutput& standard_output() noexcept;
+// The file that standard output writes to now, unless descriptor 1 is
+// closed or is `opened` itself (then a file opened while it was closed took
+// its number, and the program's messages don't go there).
+std::optional<FileIdentity> standard_output_identity(int opened) noexcept;
 // The file a name leads to (through links), or none.
 std::optional<FileIdentity> identity_of(const char* name) noexcept;
 
-// Memory the program frees stays its own until it ends, where the C
-// library allows that: a short run gains nothing from handing it back.
-void keep_freed_memory() noexcept;
 #ifdef _WIN32
 // The file behind a handle, when it is a file on a disk.
 std::optional<FileIdentity> identity_of_handle(void* handle) noexcept;
 #endif
 
-} // namespace scrnconv::program::system
+} // namespace scrnconv::files::system
