@@ -1,11 +1,33 @@
 // The types of the scrnconv package (dist/scrnconv.js).
 
 /**
- * Bytes as the calls take them: a Uint8Array, or anything a Uint8Array
- * wraps without copying (an ArrayBuffer, any typed array or DataView, whose
- * bytes are read as they lie in memory), or an array of numbers 0-255.
+ * A file's bytes as the calls take them: a Uint8Array, or anything a
+ * Uint8Array wraps without copying (an ArrayBuffer, any typed array or
+ * DataView, whose bytes are read as they lie in memory), or an array of
+ * numbers 0-255 (any other value throws a ValueError). A file of any length
+ * is fed to the library's reader a piece at a time, and read only as far as
+ * the program reads it.
  */
 export type Bytes = ArrayBuffer | ArrayBufferView | readonly number[];
+
+/**
+ * Numbers taken by their values (colour numbers; red, green, blue and
+ * alpha): a Uint8Array or Uint8ClampedArray, an ArrayBuffer or DataView as
+ * its bytes, or any other typed array or an array of numbers by its
+ * elements. A value out of range, or a fraction, throws a ValueError.
+ */
+export type Values = ArrayBuffer | ArrayBufferView | readonly number[];
+
+/**
+ * What a value out of range throws: a RangeError, or a TypeError for one
+ * that is no number, whose message names its index.
+ */
+export interface ValueError extends Error {
+  /** Where the value is in the input. */
+  index: number;
+  /** BAD_PIXEL for a colour number out of range. */
+  status?: 5;
+}
 
 /** The library's results, as the `status` of the errors it throws. */
 export declare const Status: Readonly<{
@@ -66,9 +88,9 @@ export declare function unpack(screen: Bytes): Uint8Array;
 
 /**
  * 64000 colour numbers as a screen file. Throws a RangeError unless there are
- * 64000, and a ScrnconvError (BAD_PIXEL) for a number above 15.
+ * 64000, and a ValueError for a number that is no integer from 0 to 15.
  */
-export declare function pack(pixels: Bytes): Uint8Array;
+export declare function pack(pixels: Values): Uint8Array;
 
 export interface RgbaOptions {
   /** Map colours that are none of the 16 to the nearest of them (default false). */
@@ -83,13 +105,14 @@ export interface RgbaResult {
 }
 
 /**
- * 320 x 200 x 4 bytes of red, green, blue and alpha, as a canvas gives them,
- * to colour numbers; alpha is ignored. Each of the 16 colours is known with
- * its channels as screenToBmp writes them (0x00, 0x54, 0xa8, 0xfc) or at full
- * range (0x00, 0x55, 0xaa, 0xff). Without nearest, any other colour throws a
- * ScrnconvError (NOT_IN_PALETTE) saying how many pixels have one.
+ * 320 x 200 x 4 values of red, green, blue and alpha, as a canvas gives them,
+ * to colour numbers; alpha is ignored, but like the others must be an
+ * integer from 0 to 255 (else a ValueError). Each of the 16 colours is known
+ * with its channels as screenToBmp writes them (0x00, 0x54, 0xa8, 0xfc) or at
+ * full range (0x00, 0x55, 0xaa, 0xff). Without nearest, any other colour
+ * throws a ScrnconvError (NOT_IN_PALETTE) saying how many pixels have one.
  */
-export declare function rgbaToPixels(rgba: Bytes, options?: RgbaOptions): RgbaResult;
+export declare function rgbaToPixels(rgba: Values, options?: RgbaOptions): RgbaResult;
 
 /** A file fed in pieces; free() it when finished with it. */
 export interface Reader {

@@ -18,6 +18,7 @@ import {
   Status,
   statusText,
   unpack,
+  type ValueError,
   version,
   WIDTH,
 } from "scrnconv";
@@ -50,6 +51,13 @@ ready.then(() => {
     const { message, status } = error as ScrnconvError;
     refusal = { message, status };
   }
+  let valueError: Pick<ValueError, "name" | "index"> | undefined;
+  try {
+    pack(Array.from(pixels, (n, i) => (i === 77 ? 16 : n)));
+  } catch (error) {
+    const { name, index } = error as ValueError;
+    valueError = { name, index };
+  }
   report({
     version,
     screen,
@@ -62,6 +70,7 @@ ready.then(() => {
     readScreen,
     isBmp: isBmp(bmp),
     refusal,
+    valueError,
     statusText: statusText(Status.NOT_IN_PALETTE),
   });
 });

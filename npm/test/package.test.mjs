@@ -33,7 +33,7 @@ if (!existsSync(program)) {
 }
 const here = dirname(fileURLToPath(import.meta.url));
 const project = join(here, "..");
-const { testFiles, regressionFiles, moreRandomScreenFiles } =
+const { bmpFile, testFiles, regressionFiles, moreRandomScreenFiles } =
   await import(pathToFileURL(join(repository, "web", "test", "test-files.mjs")).href);
 
 const same = (a, b) => a !== undefined && b !== undefined && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
@@ -149,11 +149,110 @@ describe("inputs", () => {
   }
 
   test("misuse is refused with the right error", () => {
-    const badPixel = new Uint8Array(PIXELS);
-    badPixel[123] = 16;
-    assert.throws(() => pack(badPixel), (error) => error.status === Status.BAD_PIXEL && error.message === statusText(Status.BAD_PIXEL));
     assert.throws(() => pack(new Uint8Array(PIXELS - 1)), RangeError);
     assert.throws(() => screenToBmp("testcard.qz1"), TypeError);
+  });
+});
+
+describe("values that are no colour numbers, RGBA values or bytes", () => {
+  const picture = example.expected.pixels;
+  const rgba = new Uint8Array(4 * PIXELS).map((_, i) => (i % 4 === 3 ? 255 : writtenPalette[picture[i >> 2]][i % 4]));
+  // The values, as an array or a typed array, with one value put in at index.
+  const withValue = (values, index, value) => {
+    const copy = values.slice();
+    copy[index] = value;
+    return copy;
+  };
+  const plain = (values) => Array.from(values);
+
+  // [call, what, input, the class it throws, the index it names, status]
+  const refusals = [
+    ...[256, 271, -241, 3.9, -0.5, NaN, Infinity, 16].map((value) =>
+      [pack, `a colour number ${value} in an array`, withValue(plain(picture), 5, value), RangeError, 5, Status.BAD_PIXEL]),
+    ...["7", null, undefined, 7n, {}, true].map((value) =>
+      [pack, `${typeof value} ${String(value)} in an array`, withValue(plain(picture), 6, value), TypeError, 6, undefined]),
+    [pack, "a hole in an array", (() => { const a = plain(picture); delete a[9]; return a; })(), TypeError, 9, undefined],
+    [pack, "16 in a Uint8Array", withValue(picture, 123, 16), RangeError, 123, Status.BAD_PIXEL],
+    [pack, "255 last in a Uint8Array", withValue(picture, PIXELS - 1, 255), RangeError, PIXELS - 1, Status.BAD_PIXEL],
+    [pack, "16 in a Uint8ClampedArray", withValue(Uint8ClampedArray.from(picture), 7, 16), RangeError, 7, Status.BAD_PIXEL],
+    [pack, "-1 in an Int8Array", withValue(Int8Array.from(picture), 8, -1), RangeError, 8, Status.BAD_PIXEL],
+    [pack, "256 in a Uint16Array", withValue(Uint16Array.from(picture), 9, 256), RangeError, 9, Status.BAD_PIXEL],
+    [pack, "3.5 in a Float64Array", withValue(Float64Array.from(picture), 10, 3.5), RangeError, 10, Status.BAD_PIXEL],
+    [pack, "a BigInt64Array", new BigInt64Array(PIXELS), TypeError, 0, undefined],
+    ...[256, -1, 1.5, NaN].map((value) =>
+      [rgbaToPixels, `an RGBA value ${value} in an array`, withValue(plain(rgba), 3, value), RangeError, 3, undefined]),
+    ...["1", null].map((value) =>
+      [rgbaToPixels, `${typeof value} ${String(value)} in an array`, withValue(plain(rgba), 4, value), TypeError, 4, undefined]),
+    [rgbaToPixels, "300 in a Uint16Array", withValue(Uint16Array.from(rgba), 11, 300), RangeError, 11, undefined],
+    [rgbaToPixels, "-1 in an Int16Array", withValue(Int16Array.from(rgba), 12, -1), RangeError, 12, undefined],
+    [rgbaToPixels, "254.5 in a Float32Array", withValue(Float32Array.from(rgba), 13, 254.5), RangeError, 13, undefined],
+    [screenToBmp, "a byte 256 in an array", withValue(plain(example.bytes), 14, 256), RangeError, 14, undefined],
+    [bmpToScreen, "a byte \"66\" in an array", withValue(plain(example.expected.bmp), 0, "66"), TypeError, 0, undefined],
+  ];
+
+  test("each is refused with its class, naming its index", () => {
+    const wrong = [];
+    for (const [call, what, input, errorClass, index, status] of refusals) {
+      let thrown;
+      try {
+        call(input);
+      } catch (error) {
+        thrown = error;
+      }
+      const right = thrown?.constructor === errorClass && thrown.index === index &&
+        thrown.message.includes(`at index ${index} `) && thrown.status === status;
+      if (!right) wrong.push(`${call.name}, ${what}: ${thrown ? `${thrown.constructor.name} ${thrown.message} (status ${thrown.status})` : "no error"}`);
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  test("values in any typed array or array are taken by their value", () => {
+    const packed = example.expected.packed;
+    for (const Form of [Array, Int8Array, Uint16Array, Float64Array, Uint8ClampedArray]) {
+      assert.ok(same(pack(Form.from(picture)), packed), Form.name);
+    }
+    for (const values of [Array.from(rgba), Float32Array.from(rgba), Uint16Array.from(rgba), Uint8ClampedArray.from(rgba)]) {
+      assert.ok(same(rgbaToPixels(values).pixels, picture), values.constructor.name);
+    }
+  });
+});
+
+describe("long inputs, read only as far as the program reads them", () => {
+  // 300 MB: past the 256 MiB that the package's memory may grow to, so only
+  // a file fed to the library's readers a piece at a time fits.
+  const LONG = 300_000_000;
+  const long = new Uint8Array(LONG);
+
+  test("a screen file whose fourth plane ends past 280 MB: screenToBmp and unpack are the program's", () => {
+    // Literal runs of 128 bytes, 1 MiB of them over and over; each plane 70 MB long.
+    let seed = 7;
+    const block = new Uint8Array(1 << 20);
+    for (let i = 0; i < block.length; ++i) block[i] = i % 129 === 0 ? 0xff : (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
+    for (let at = 0; at < LONG; at += block.length) long.set(block.subarray(0, LONG - at), at);
+    new DataView(long.buffer).setInt32(0, 4 * 70_000_000, true);
+    const { bytes: bmp, message } = runProgram("-b", long);
+    assert.ok(bmp, message);
+    assert.ok(same(screenToBmp(long), bmp), "screenToBmp");
+    assert.ok(same(unpack(long), pixelsOfBmp(bmp)), "unpack");
+  });
+
+  test("BMP files of 300 MB: bmpToScreen is what -f writes, or its refusal", () => {
+    const wrong = [];
+    const compare = (what, packs) => {
+      const expected = runProgram("-f", long);
+      assert.equal(expected.bytes !== undefined, packs, `${what}: ${expected.message}`);
+      const got = outcome(() => bmpToScreen(long));
+      const right = packs ? same(got.bytes, expected.bytes) : refusedAsProgram(got, expected.message);
+      if (!right) wrong.push(`${what}: ${got.message ?? "other bytes"}, not ${expected.message ?? "the program's bytes"}`);
+    };
+    long.fill(0);
+    compare("zero bytes", false);
+    // The headers, then nothing until the rows, 32000 bytes before the end.
+    const bmp = bmpFile({ offset: LONG - 32000 });
+    long.set(bmp.subarray(0, 118));
+    long.set(bmp.subarray(118), LONG - 32000);
+    compare("rows at the end", true);
+    assert.deepEqual(wrong, []);
   });
 });
 
@@ -348,6 +447,7 @@ describe("the package", () => {
           assert.equal(result.isBmp, true);
           const { message, status } = outcome(() => bmpToScreen(new Uint8Array(10)));
           assert.deepEqual({ ...result.refusal }, { message, status });
+          assert.deepEqual({ ...result.valueError }, { name: "RangeError", index: 77 });
           assert.equal(result.statusText, statusText(Status.NOT_IN_PALETTE));
           resolve();
         } catch (error) {

@@ -20,6 +20,11 @@
 //                            a file fed in pieces (feed(bytes) -> done),
 //                            then its result; free() when finished
 //   palette, version, statusText(status), Status, WIDTH, HEIGHT, PIXELS
+//
+// The files go to the library's readers a piece at a time, whatever their
+// length. Colour numbers and RGBA values are taken by their values from any
+// typed array or an array: one out of range is a RangeError, one that is no
+// number a TypeError, each naming its index.
 // eslint-disable-next-line no-unused-vars
 function createScrnconv(wasmBytes, createModule) {
   "use strict";
@@ -48,10 +53,11 @@ function createScrnconv(wasmBytes, createModule) {
   });
 
   // The compiled module, and the instance the calls go to. An instance whose
-  // memory grew (a large input copied into it) is dropped after the call, so
-  // that the memory goes back to the browser and every file meets the same
-  // empty heap. A call that traps leaves its instance unusable, and is
-  // dropped too. A reader keeps the instance it was made in.
+  // memory grew is dropped after the call, so that the memory goes back to
+  // the browser and every file meets the same empty heap (no call needs more
+  // than its first memory, as files are fed in pieces). A call that traps
+  // leaves its instance unusable, and is dropped too. A reader keeps the
+  // instance it was made in.
   let compiled = null;
   let current = null;
 
@@ -97,12 +103,73 @@ function createScrnconv(wasmBytes, createModule) {
     return new TextDecoder().decode(heap.subarray(pointer, end));
   }
 
+  // What the values of each kind of input are: their largest value, 2^k - 1
+  // (15 or 255), and what they are called in errors; colour numbers out of
+  // range are the library's BAD_PIXEL too.
+  const COLOUR_NUMBERS = { max: 15, what: "The colour number", status: Status.BAD_PIXEL };
+  const RGBA_VALUES = { max: 255, what: "The RGBA value" };
+  const byteValues = (what) => ({ max: 255, what: `${what}'s byte` });
+
+  // A file's bytes: a Uint8Array, or anything it wraps without copying (an
+  // ArrayBuffer, any typed array or DataView, as its bytes lie in memory),
+  // or an array of numbers, each an integer from 0 to 255.
   function bytesOf(value, what) {
     if (value instanceof Uint8Array) return value;
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
     if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-    if (Array.isArray(value)) return Uint8Array.from(value);
+    if (Array.isArray(value)) return checkedCopy(value, byteValues(what));
     throw new TypeError(`${what} must be a Uint8Array`);
+  }
+
+  // Numbers that are values, not bytes in memory (colour numbers; red, green,
+  // blue and alpha): a Uint8Array or Uint8ClampedArray as it is, to be
+  // checked by the caller, an ArrayBuffer or DataView as its bytes, and any
+  // other typed array or an array by its elements, checked here.
+  function valuesOf(value, kind) {
+    if (value instanceof Uint8Array) return value;
+    if (value instanceof Uint8ClampedArray || value instanceof DataView) {
+      return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    }
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value) || Array.isArray(value)) return checkedCopy(value, kind);
+    throw new TypeError(`${kind.what} must be in a Uint8Array or an array of numbers`);
+  }
+
+  // The values as bytes; one that is no integer from 0 to kind.max throws,
+  // naming its index. (v & max) === v holds for exactly those integers, and
+  // for no fraction, NaN or infinity.
+  function checkedCopy(values, kind) {
+    const { max } = kind;
+    const bytes = new Uint8Array(values.length);
+    for (let i = 0; i < values.length; ++i) {
+      const value = values[i];
+      if (typeof value !== "number" || (value & max) !== value) throw valueError(values, i, kind);
+      bytes[i] = value;
+    }
+    return bytes;
+  }
+
+  // What is wrong with values[index]: a RangeError for a number out of range
+  // (with the kind's status, if it has one), a TypeError for anything else;
+  // error.index is the index.
+  function valueError(values, index, { max, what, status }) {
+    const value = values[index];
+    let error;
+    if (typeof value === "number") {
+      error = new RangeError(`${what} at index ${index} is ${value}, not an integer from 0 to ${max}`);
+      if (status !== undefined) error.status = status;
+    } else {
+      error = new TypeError(`${what} at index ${index} is ${describe(value)}, not a number`);
+    }
+    error.index = index;
+    return error;
+  }
+
+  function describe(value) {
+    if (typeof value === "string") return `the string ${JSON.stringify(value)}`;
+    if (typeof value === "bigint") return `the bigint ${value}n`;
+    if (value === null || value === undefined) return String(value);
+    return `${/^[aeiou]/.test(typeof value) ? "an" : "a"} ${typeof value}`;
   }
 
   // The library's text of each status, read once: a trapped instance is not
@@ -178,30 +245,53 @@ function createScrnconv(wasmBytes, createModule) {
     return copyOut(state, state.output, PIXELS);
   }
 
+  // The whole-file calls feed the file to the library's reader a piece at a
+  // time, as the page reads Files: the instance never holds more than a
+  // piece, so a file of any length meets the same memory, and a screen file
+  // is read only as far as its fourth plane, as "scrnconv -b" reads it.
+  function throughReader(kind, bytes, result) {
+    return withInstance((state) => {
+      const call = readerCalls(state, kind);
+      const handle = call("create");
+      if (handle === 0) throw refusal(Status.NO_MEMORY);
+      try {
+        feedReader(state, call, handle, bytes);
+        return result(state, call, handle);
+      } finally {
+        call("free", handle);
+      }
+    });
+  }
+
   function screenToBmp(screen) {
-    return withInput(bytesOf(screen, "The screen file"), (state, input, size) =>
-      fileOut(state, state.module._scrnconv_screen_to_bmp(input, size, state.output, BMP_SIZE, state.size)));
+    return throughReader("screen", bytesOf(screen, "The screen file"), (state, call, handle) =>
+      fileOut(state, call("bmp", handle, state.output, BMP_SIZE, state.size)));
   }
 
   function bmpToScreen(bmp) {
-    return withInput(bytesOf(bmp, "The BMP file"), (state, input, size) =>
-      fileOut(state, state.module._scrnconv_bmp_to_screen(input, size, state.output, SCREEN_MAX_SIZE, state.size)));
+    return throughReader("bmp", bytesOf(bmp, "The BMP file"), (state, call, handle) =>
+      fileOut(state, call("screen", handle, state.output, SCREEN_MAX_SIZE, state.size)));
   }
 
   function unpack(screen) {
-    return withInput(bytesOf(screen, "The screen file"), (state, input, size) =>
-      pixelsOut(state, state.module._scrnconv_unpack(input, size, state.output)));
+    return throughReader("screen", bytesOf(screen, "The screen file"), (state, call, handle) =>
+      pixelsOut(state, call("pixels", handle, state.output)));
   }
 
   function pack(pixels) {
-    const bytes = bytesOf(pixels, "The pixels");
-    if (bytes.length !== PIXELS) throw new RangeError(`pack takes ${PIXELS} colour numbers, not ${bytes.length}`);
-    return withInput(bytes, (state, input) =>
-      fileOut(state, state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size)));
+    const numbers = valuesOf(pixels, COLOUR_NUMBERS);
+    if (numbers.length !== PIXELS) throw new RangeError(`pack takes ${PIXELS} colour numbers, not ${numbers.length}`);
+    return withInput(numbers, (state, input) => {
+      const status = state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size);
+      // The library checks the numbers of a Uint8Array as it packs them:
+      // only a refusal needs to find the index.
+      if (status === Status.BAD_PIXEL) throw valueError(numbers, numbers.findIndex((n) => n > 15), COLOUR_NUMBERS);
+      return fileOut(state, status);
+    });
   }
 
   function rgbaToPixels(rgba, { nearest = false } = {}) {
-    const bytes = bytesOf(rgba, "The RGBA pixels");
+    const bytes = valuesOf(rgba, RGBA_VALUES);
     if (bytes.length !== 4 * PIXELS) {
       throw new RangeError(`rgbaToPixels takes ${4 * PIXELS} bytes (320 x 200 x 4), not ${bytes.length}`);
     }
@@ -226,6 +316,23 @@ function createScrnconv(wasmBytes, createModule) {
     });
   }
 
+  // The calls of one kind of reader in the instance: call("feed", ...) is
+  // scrnconv_KIND_reader_feed(...).
+  const readerCalls = (state, kind) => (name, ...args) => state.module[`_scrnconv_${kind}_reader_${name}`](...args);
+
+  // Feeds the bytes to the reader a piece at a time, until it needs no more;
+  // whether it needs no more. A refusal (a BMP file's headers) throws.
+  function feedReader(state, call, handle, bytes) {
+    for (let at = 0; at < bytes.length; at += PIECE) {
+      const part = bytes.subarray(at, Math.min(bytes.length, at + PIECE));
+      const room = inputRoom(state, PIECE);
+      state.module.HEAPU8.set(part, room);
+      checked(call("feed", handle, room, part.length, 0));
+      if (call("done", handle)) return true;
+    }
+    return false;
+  }
+
   // A file fed piece by piece to one of the library's readers, in the
   // instance where the reader was made. feed(bytes) returns whether the
   // reader needs no more; a refusal (a BMP file's headers) throws. The
@@ -233,8 +340,7 @@ function createScrnconv(wasmBytes, createModule) {
   // and pixels().
   function reader(kind, fileName, capacity) {
     const state = instance();
-    const { module } = state;
-    const call = (name, ...args) => module[`_scrnconv_${kind}_reader_${name}`](...args);
+    const call = readerCalls(state, kind);
     const handle = call("create");
     if (handle === 0) throw refusal(Status.NO_MEMORY);
     let freed = false;
@@ -244,15 +350,7 @@ function createScrnconv(wasmBytes, createModule) {
     return {
       feed(piece) {
         alive();
-        const bytes = bytesOf(piece, "The piece");
-        for (let at = 0; at < bytes.length; at += PIECE) {
-          const part = bytes.subarray(at, Math.min(bytes.length, at + PIECE));
-          const room = inputRoom(state, PIECE);
-          module.HEAPU8.set(part, room);
-          checked(call("feed", handle, room, part.length, 0));
-          if (call("done", handle)) return true;
-        }
-        return false;
+        return feedReader(state, call, handle, bytesOf(piece, "The piece"));
       },
       done() {
         alive();

@@ -17,6 +17,9 @@ const WHAT_TO_DO = {
     "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
   [Status.NO_MEMORY]: "The browser could not give the page the memory it needs: close other tabs, reload the page and try again.",
 };
+const WHAT_TO_DO_DAMAGED =
+  "The file may have been cut short or changed on its way here: save it again from your editor, " +
+  "or copy it again, and give the new file to this page.";
 
 // Names of the classic 16 colours, for people who can't tell them apart on screen.
 const COLOUR_NAMES = [
@@ -117,6 +120,18 @@ function baseName(name) {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+// A name to save under, from a name given with the file: its last part
+// (after any "/" or "\"), without control characters, leading dots or
+// spaces, so that no download or ZIP entry lands in another folder or hides
+// as a dot file; "picture" when nothing is left.
+function safeName(name) {
+  const last = name.slice(Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\")) + 1);
+  return last.replace(/\p{Cc}/gu, "").replace(/^[.\s]+/u, "") || "picture";
+}
+
+// The name of a file's results, before their extension.
+const resultName = (file) => baseName(safeName(file.name));
+
 // The picture scaled to the size shown, by repeating pixels (nearest neighbour).
 function scaledCanvas(pixels, width, height) {
   const canvas = document.createElement("canvas");
@@ -181,14 +196,14 @@ function addButton(card, label, onClick) {
 }
 
 // The picture on the card's canvas, the pointer read-out, and the PNG downloads.
-function showPicture(card, pixels, name) {
+function showPicture(card, pixels, file) {
   const canvas = card.querySelector("canvas");
   canvas.getContext("2d").putImageData(imageDataOf(pixels), 0, 0);
-  canvas.setAttribute("aria-label", `The picture of ${name}, 320 by 200 pixels`);
+  canvas.setAttribute("aria-label", `The picture of ${file.name}, 320 by 200 pixels`);
   card.querySelector(".picture").hidden = false;
   followPointer(card, canvas, pixels);
 
-  const png = baseName(name);
+  const png = resultName(file);
   addButton(card, "PNG, 320 × 200", async () => downloadNow(await pngOf(canvas), `${png}.png`)).classList.add("png");
   const shown = addButton(card, "", async () => {
     const { width, height } = shownSize();
@@ -276,19 +291,19 @@ async function unpackScreen(card, file, given) {
   const head = await startOf(file, 2);
   const { pixels, bmp } = await readScreen(file);
   const read = performance.now();
-  showPicture(card, pixels, file.name);
+  showPicture(card, pixels, file);
   // For the speed figures (docs/web.md), and for anyone's performance panel.
   performance.measure("scrnconv: file to picture", { start: given, detail: file.name });
   performance.measure("scrnconv: reading the file", { start: given, end: read, detail: file.name });
   performance.measure("scrnconv: unpacking and drawing", { start: read, detail: file.name });
 
   card.querySelector(".summary").textContent = `Screen file, ${bytesText(file.size)}: unpacked as scrnconv -b does.`;
-  const bmpLink = addLink(card, bmp, `${baseName(file.name)}.bmp`, `BMP file (${bytesText(bmp.length)})`, "image/bmp");
+  const bmpLink = addLink(card, bmp, `${resultName(file)}.bmp`, `BMP file (${bytesText(bmp.length)})`, "image/bmp");
   bmpLink.classList.add("bmp");
   card.downloads.insertBefore(bmpLink, card.downloads.firstChild);
   const canvas = card.querySelector("canvas");
   card.zipEntry = async (kind) => ({
-    name: `${baseName(file.name)}.${kind}`,
+    name: `${resultName(file)}.${kind}`,
     bytes: kind === "png" ? new Uint8Array(await (await pngOf(canvas)).arrayBuffer()) : bmp,
   });
   otherWayButton(card, file, "Read it as a picture to pack instead", true);
@@ -301,27 +316,124 @@ async function unpackScreen(card, file, given) {
 
 // ---- Pictures --------------------------------------------------------------
 
-// The size a BMP, PNG or GIF file declares, from its first 26 bytes, so that
-// a picture of another size is refused before the browser decodes it.
-function declaredSize(head) {
-  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-  if (head.length >= 26 && startsWithBm(head)) return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
-  if (head.length >= 24 && view.getUint32(0) === 0x89504e47) return { width: view.getUint32(16), height: view.getUint32(20) };
-  if (head.length >= 10 && head[0] === 0x47 && head[1] === 0x49 && head[2] === 0x46) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+// The most pixels a picture may declare: a larger one is refused on its
+// headers, before the browser would decode it whole (a WebP file of 28 bytes
+// can declare 16383 x 16383, which costs the browser seconds and gigabytes).
+const MOST_DECLARED_PIXELS = 100_000_000;
+
+// The format of a picture the browser reads, by its first bytes, as the
+// browser tells them; null for none (BMP files are the program's: its
+// messages say what is wrong with them).
+function formatOf(head) {
+  const text = (from, to) => String.fromCharCode(...head.subarray(from, to));
+  if (text(0, 4) === "\x89PNG") return "PNG";
+  if (text(0, 4) === "GIF8") return "GIF";
+  if (text(0, 3) === "\xff\xd8\xff") return "JPEG";
+  if (text(0, 4) === "RIFF" && text(8, 14) === "WEBPVP") return "WebP";
   return null;
 }
 
+// The size a picture's headers declare, read before the browser decodes it,
+// so that a picture of another size is refused without decoding: null when
+// the headers don't say (the browser then decodes it, or finds it damaged).
+// head is the file's first 32 bytes.
+async function declaredSize(file, head, format) {
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  if (head.length >= 26 && startsWithBm(head)) return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
+  if (format === "PNG" && head.length >= 24) return { width: view.getUint32(16), height: view.getUint32(20) };
+  if (format === "GIF" && head.length >= 10) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  if (format === "WebP") return webpSize(head, view);
+  if (format === "JPEG") return jpegSize(file);
+  return null;
+}
+
+// A WebP file's size from its first chunk: the canvas of an extended file
+// (VP8X), or the frame of a lossless (VP8L) or lossy (VP8) one.
+function webpSize(head, view) {
+  const chunk = String.fromCharCode(...head.subarray(12, 16));
+  const uint24 = (at) => view.getUint16(at, true) | (head[at + 2] << 16);
+  if (chunk === "VP8X" && head.length >= 30) return { width: 1 + uint24(24), height: 1 + uint24(27) };
+  if (chunk === "VP8L" && head.length >= 25 && head[20] === 0x2f) {
+    const bits = view.getUint32(21, true);
+    return { width: 1 + (bits & 0x3fff), height: 1 + ((bits >>> 14) & 0x3fff) };
+  }
+  // A key frame's start code, then its width and height (14 bits each).
+  if (chunk === "VP8 " && head.length >= 30 && head[23] === 0x9d && head[24] === 0x01 && head[25] === 0x2a) {
+    return { width: view.getUint16(26, true) & 0x3fff, height: view.getUint16(28, true) & 0x3fff };
+  }
+  return null;
+}
+
+// The frame markers (SOF) of every kind of JPEG coding.
+const JPEG_FRAMES = new Set([0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf]);
+const JPEG_WINDOW = 1 << 16;
+
+// A JPEG file's size from its frame header, found as a decoder finds it:
+// marker by marker, each segment passed over by its length, stray bytes
+// between them skipped, so that no amount of metadata before the frame
+// header hides it. The file is read a window at a time, only as far as the
+// frame header.
+async function jpegSize(file) {
+  let start = 0;
+  let bytes = new Uint8Array(0);
+  // Whether the count bytes from at on are in the window (kept a test, not
+  // a promise, while they are: stray bytes are skipped one at a time).
+  const inWindow = (at, count) => at >= start && at + count <= start + bytes.length;
+  // The window moved to at: whether the count bytes from at on are there.
+  const read = async (at, count) => {
+    bytes = new Uint8Array(await file.slice(at, at + Math.max(count, JPEG_WINDOW)).arrayBuffer());
+    start = at;
+    return bytes.length >= count;
+  };
+  const byte = (at) => bytes[at - start];
+  let at = 2; // after the start of image
+  for (;;) {
+    if (!inWindow(at, 2) && !(await read(at, 2))) return null;
+    // A marker is 0xFF (and any more 0xFF before it) and a code other than 0.
+    if (byte(at) !== 0xff || byte(at + 1) === 0xff) {
+      at += 1;
+      continue;
+    }
+    const code = byte(at + 1);
+    at += 2;
+    if (code === 0) continue;
+    if (JPEG_FRAMES.has(code)) {
+      // Length, precision, then height and width.
+      if (!inWindow(at, 7) && !(await read(at, 7))) return null;
+      return { width: (byte(at + 5) << 8) | byte(at + 6), height: (byte(at + 3) << 8) | byte(at + 4) };
+    }
+    // The end of the picture, or its data, before any frame header: nothing to read a size from.
+    if (code === 0xd9 || code === 0xda) return null;
+    // Markers without a segment: restarts, a second start of image, TEM.
+    if ((code >= 0xd0 && code <= 0xd8) || code === 0x01) continue;
+    if (!inWindow(at, 2) && !(await read(at, 2))) return null;
+    const length = (byte(at) << 8) | byte(at + 1);
+    if (length < 2) return null;
+    at += length;
+  }
+}
+
+// Whether a size is the screen's, either way round: a browser turns a
+// picture as its orientation (EXIF) says, so a JPEG of 200 x 320 may decode
+// as 320 x 200.
+const mayBeScreenSized = ({ width, height }) =>
+  (width === WIDTH && height === HEIGHT) || (width === HEIGHT && height === WIDTH);
+
 // The picture as the browser decodes it: { width, height, rgba }, the RGBA
-// only at 320 x 200; null when the browser can't read it. Colours are taken
-// as the file holds them, with no colour management.
+// only at 320 x 200; { width, height } alone for another size, with
+// undecoded when the headers declared it; { damaged: format }
+// for a file of a known format that the browser can't decode; null for any
+// other file the browser can't read. Colours are taken as the file holds
+// them, with no colour management.
 async function decodePicture(file, head) {
-  const declared = declaredSize(head);
-  if (declared !== null && (declared.width !== WIDTH || declared.height !== HEIGHT)) return declared;
+  const format = formatOf(head);
+  const declared = await declaredSize(file, head, format);
+  if (declared !== null && !mayBeScreenSized(declared)) return { ...declared, undecoded: true };
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   } catch {
-    return null;
+    return format === null ? null : { damaged: format };
   }
   const { width, height } = bitmap;
   if (width !== WIDTH || height !== HEIGHT) {
@@ -355,11 +467,11 @@ function kindOf(file, head) {
 // The screen file made, with its name to save it as, its picture and its
 // place in the ZIP file.
 function showPacked(card, file, screen, pixels, summary) {
-  showPicture(card, pixels, file.name);
+  showPicture(card, pixels, file);
   card.querySelector(".summary").textContent = summary;
   const name = document.createElement("input");
   name.type = "text";
-  name.value = `${baseName(file.name)}.qz1`;
+  name.value = `${resultName(file)}.qz1`;
   name.spellcheck = false;
   name.id = `${card.id}-name`;
   const label = document.createElement("label");
@@ -367,7 +479,10 @@ function showPacked(card, file, screen, pixels, summary) {
   label.textContent = "Save the screen file as ";
   const link = addLink(card, screen, name.value, `Screen file (${bytesText(screen.length)})`, "application/octet-stream");
   link.classList.add("screen");
-  name.addEventListener("input", () => (link.download = name.value.trim() || "screen.qz1"));
+  name.addEventListener("input", () => {
+    const typed = name.value.trim();
+    link.download = typed ? safeName(typed) : "screen.qz1";
+  });
   const field = document.createElement("span");
   field.className = "save-as";
   field.append(label, name);
@@ -450,7 +565,7 @@ async function packByColour(card, file, rgba, head, note) {
 // the browser decodes, by its colours.
 async function packPicture(card, file) {
   card.dataset.kind = "picture";
-  const head = await startOf(file, 26);
+  const head = await startOf(file, 32);
   let refusal = null;
   if (scrnconv.isBmp(head)) {
     card.dataset.kind = "bmp";
@@ -470,9 +585,14 @@ async function packPicture(card, file) {
     await packByColour(card, file, decoded.rgba, head, note);
   } else if (refusal) {
     showRefusal(card, file, refusal.message, WHAT_TO_DO[refusal.status] ?? "", head);
+  } else if (decoded?.damaged) {
+    showRefusal(card, file, `This ${decoded.damaged} file is damaged: the browser can't decode its picture.`,
+      WHAT_TO_DO_DAMAGED, head);
   } else if (decoded) {
-    showRefusal(card, file, `The picture is ${decoded.width} × ${decoded.height}; a screen file holds 320 × 200.`,
-      WHAT_TO_DO[Status.WRONG_SIZE], head);
+    const size = `${decoded.width} × ${decoded.height}`;
+    showRefusal(card, file, decoded.undecoded && decoded.width * decoded.height > MOST_DECLARED_PIXELS
+      ? `The picture declares ${size} pixels, more than 100 megapixels: it is refused without being decoded.`
+      : `The picture is ${size}; a screen file holds 320 × 200.`, WHAT_TO_DO[Status.WRONG_SIZE], head);
   } else {
     // Neither a BMP file nor a picture the browser reads: what -f says of it.
     showRefusal(card, file, scrnconv.statusText(Status.NOT_16_COLOUR_BMP),

@@ -440,7 +440,8 @@ async function testScriptingInterface(page) {
       empty: scrnconv.screenToBmp(new Uint8Array(0)).length,
     };
   });
-  check("scrnconv.pack refuses a colour number above 15", misuse.badPixel === "Error: A pixel value is above 15", misuse.badPixel);
+  check("scrnconv.pack refuses a colour number above 15, naming its index",
+    misuse.badPixel === "RangeError: The colour number at index 123 is 16, not an integer from 0 to 15", misuse.badPixel);
   check("scrnconv.pack takes 64000 colour numbers only", misuse.shortPixels.startsWith("RangeError"), misuse.shortPixels);
   check("a string is not a file", misuse.notBytes.startsWith("TypeError"), misuse.notBytes);
   check("an empty screen file is a picture of colour 0", misuse.empty === 32118);
@@ -465,25 +466,31 @@ async function testScriptingInterface(page) {
   check("scrnconv.rgbaToPixels with nearest: mapped", rule.nearestChanged === 1 && rule.at777 === 0, JSON.stringify(rule));
 }
 
-// Dropped files: the kind by the name, and the button that reads a file the other way.
-async function testDropAndOtherWay(page) {
-  const plain = bmps.find((file) => file.name === "plain.bmp");
+// Drops files of these names and bytes on the page, as a file manager would;
+// their cards, once each is read.
+async function drop(page, list) {
   const before = await cardCount(page);
-  await page.evaluate((list) => {
+  await page.evaluate((items) => {
     const transfer = new DataTransfer();
-    for (const { name, text } of list) transfer.items.add(new File([testBytes(text)], name));
+    for (const { name, text } of items) transfer.items.add(new File([testBytes(text)], name));
     document.body.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
     document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, [
-    { name: "dropped.qz1", text: base64(example.bytes) },
-    { name: "dropped.BMP", text: base64(plain.bytes) },
-    { name: "not-really.bmp", text: base64(example.bytes) },
-  ]);
+  }, list.map(({ name, bytes }) => ({ name, text: base64(bytes) })));
   await page.waitForFunction((count) => {
     const cards = document.querySelectorAll("#cards .card");
     return cards.length === count && [...cards].every((card) => card.dataset.state);
-  }, {}, before + 3);
-  const cards = (await page.$$("#cards .card")).slice(before);
+  }, {}, before + list.length);
+  return (await page.$$("#cards .card")).slice(before);
+}
+
+// Dropped files: the kind by the name, and the button that reads a file the other way.
+async function testDropAndOtherWay(page) {
+  const plain = bmps.find((file) => file.name === "plain.bmp");
+  const cards = await drop(page, [
+    { name: "dropped.qz1", bytes: example.bytes },
+    { name: "dropped.BMP", bytes: plain.bytes },
+    { name: "not-really.bmp", bytes: example.bytes },
+  ]);
   const kinds = await Promise.all(cards.map((card) => card.evaluate((c) => `${c.dataset.kind} ${c.dataset.state}`)));
   check("dropped files: decided by the name", kinds.join(", ") === "screen done, bmp done, picture refused", kinds.join(", "));
   const bmp = await download(click(cards[0], "a.bmp"));
@@ -501,6 +508,51 @@ async function testDropAndOtherWay(page) {
   const other = await download(click(again, "a.bmp"));
   check("read the other way: the BMP download is the program's", same(other.bytes, example.expected.bmp));
   check("read the other way: the canvas is the picture", (await canvasDifference(again, example.expected.rgba)) === "");
+}
+
+// Names as a drop may give them, and what the downloads and the ZIP file's
+// entries are called: the last part alone, without control characters or
+// leading dots and spaces, so that nothing is saved or unzipped outside the
+// folder chosen, or hidden in it. A name given for a BMP file (its download
+// a screen file) gets the example BMP file, any other the example.
+const HOSTILE_NAMES = [
+  ["..\\..\\evil.bmp", "evil.qz1"],
+  ["../../up.bmp", "up.qz1"],
+  ["/etc/passwd.bmp", "passwd.qz1"],
+  ["C:\\Users\\me\\card.bmp", "card.qz1"],
+  ["\u0000evil.qz1", "evil.bmp"],
+  ["tab\there\u007f\u0007\u009b.qz1", "tabhere.bmp"],
+  [" . .hidden.qz1", "hidden.bmp"],
+  ["", "picture.bmp"],
+  ["...", "picture.bmp"],
+  ["folder/", "picture.bmp"],
+];
+
+async function testHostileNames(page) {
+  await page.click("#remove-all");
+  const plain = bmps.find((file) => file.name === "plain.bmp");
+  const packs = (saved) => saved.endsWith(".qz1");
+  const cards = await drop(page, HOSTILE_NAMES.map(([name, saved]) => ({ name, bytes: packs(saved) ? plain.bytes : example.bytes })));
+  for (const [index, [name, saved]] of HOSTILE_NAMES.entries()) {
+    const got = await download(click(cards[index], packs(saved) ? "a.screen" : "a.bmp"));
+    check(`the name ${JSON.stringify(name)}: downloaded as ${saved}`, got.name === saved, JSON.stringify(got.name));
+  }
+  const png = await download(click(cards[1], "button.png"));
+  check("the name \"../../up.bmp\": its PNG downloaded as up.png", png.name === "up.png", JSON.stringify(png.name));
+
+  const zip = await download(click(page, "#download-all"));
+  const names = Object.keys(unzipSync(zip.bytes)).sort();
+  const wanted = ["card.qz1", "evil.bmp", "evil.qz1", "hidden.bmp", "passwd.qz1", "picture (2).bmp", "picture (3).bmp",
+    "picture.bmp", "tabhere.bmp", "up.qz1"];
+  check("hostile names: the ZIP file's entries", names.join(" | ") === wanted.join(" | "), names.map((n) => JSON.stringify(n)).join(" "));
+
+  // A name typed for the screen file is held to the same rule.
+  const field = await cards[1].$("input[type=text]");
+  await field.click({ clickCount: 3 });
+  await page.keyboard.type("../..\\typed.qz1");
+  const typed = await download(click(cards[1], "a.screen"));
+  check("a typed name \"../..\\typed.qz1\": downloaded as typed.qz1", typed.name === "typed.qz1", JSON.stringify(typed.name));
+  await page.click("#remove-all");
 }
 
 // The PNG downloads, the pixel shapes and sizes, and the pointer read-out.
@@ -774,6 +826,204 @@ async function testPicturesByColour(page) {
   check("foreign colours: the marks are gone", !(await card.$eval("canvas.marks", (m) => m.checkVisibility())));
 }
 
+// ---- pictures by their headers ---------------------------------------------
+
+const ascii = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const uint32le = (value) => Uint8Array.from([0, 8, 16, 24], (shift) => (value >>> shift) & 255);
+
+// A WebP file of these chunks: [fourcc, data] each.
+function webpFile(chunks) {
+  const body = concatBytes(ascii("WEBP"), ...chunks.flatMap(([fourcc, data]) =>
+    [ascii(fourcc), uint32le(data.length), data, new Uint8Array(data.length % 2)]));
+  return concatBytes(ascii("RIFF"), uint32le(body.length), body);
+}
+
+// A WebP file's chunks, as [fourcc, data].
+function webpChunks(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const chunks = [];
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = view.getUint32(at + 4, true);
+    chunks.push([String.fromCharCode(...bytes.subarray(at, at + 4)), bytes.slice(at + 8, at + 8 + size)]);
+    at += 8 + size + (size % 2);
+  }
+  return chunks;
+}
+
+// A lossless WebP file of width x height pixels in 28 bytes, which the
+// browser decodes whole: every colour's code has one symbol, so that each
+// pixel takes no bits at all.
+function losslessWebpBomb(width, height) {
+  const bits = [];
+  const put = (value, count) => {
+    for (let i = 0; i < count; ++i) bits.push((value >>> i) & 1);
+  };
+  put(width - 1, 14);
+  put(height - 1, 14);
+  put(0, 4); // no alpha, version 0
+  put(0, 3); // no transform, no colour cache, one group of codes
+  for (let code = 0; code < 5; ++code) put(0b0001, 4); // a simple code of one symbol, 0
+  const data = [0x2f];
+  for (let i = 0; i < bits.length; i += 8) data.push(bits.slice(i, i + 8).reduce((byte, bit, k) => byte | (bit << k), 0));
+  return webpFile([["VP8L", Uint8Array.from(data)]]);
+}
+
+function concatBytes(...parts) {
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+// Where a JPEG file's segment with this marker code starts (its 0xFF).
+function jpegSegment(bytes, code) {
+  let at = 2;
+  while (bytes[at + 1] !== code) at += 2 + ((bytes[at + 2] << 8) | bytes[at + 3]);
+  return at;
+}
+
+// A JPEG file declaring width x height in its frame header, behind more than
+// a window of metadata: a segment of 65,535 bytes holding what looks like a
+// 320 x 200 frame header, stray bytes and fill bytes, as decoders pass over.
+function jpegBomb(jpeg, width, height, code = 0xc0) {
+  const frame = jpegSegment(jpeg, 0xc0);
+  const bytes = jpeg.slice();
+  bytes[frame + 1] = code;
+  bytes.set([height >> 8, height & 255, width >> 8, width & 255], frame + 5);
+  const decoy = new Uint8Array(65535 + 2).fill(0xff);
+  decoy.set([0xff, 0xef, 0xff, 0xff]);
+  decoy.set([0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0xc8, 0x01, 0x40], 100);
+  return concatBytes(bytes.subarray(0, frame), decoy, Uint8Array.from([0x00, 0x12, 0x34, 0xff, 0xff]), bytes.subarray(frame));
+}
+
+// A PNG file whose header (IHDR) declares width x height.
+function pngDeclaring(png, width, height) {
+  const bytes = png.slice();
+  const view = new DataView(bytes.buffer);
+  view.setUint32(16, width);
+  view.setUint32(20, height);
+  return bytes;
+}
+
+// Pictures made by the browser: the example's picture at 320 x 200, and one
+// of 321 x 199, as PNG, JPEG and WebP (lossy and lossless, which Chromium
+// writes as extended files, VP8X).
+function browserPictures(page) {
+  return page.evaluate(async (rgbaText) => {
+    const encode = async (width, height, type, quality) => {
+      const canvas = new OffscreenCanvas(width, height);
+      const context = canvas.getContext("2d");
+      context.fillStyle = "#a85400";
+      context.fillRect(0, 0, width, height);
+      context.putImageData(new ImageData(new Uint8ClampedArray(testBytes(rgbaText)), 320, 200), 0, 0);
+      return testBase64(new Uint8Array(await (await canvas.convertToBlob({ type, quality })).arrayBuffer()));
+    };
+    const made = {};
+    for (const [width, height] of [[320, 200], [321, 199]]) {
+      made[`${width}x${height}`] = {
+        png: await encode(width, height, "image/png"),
+        jpeg: await encode(width, height, "image/jpeg", 0.9),
+        lossy: await encode(width, height, "image/webp", 0.8),
+        lossless: await encode(width, height, "image/webp", 1),
+      };
+    }
+    return made;
+  }, base64(example.expected.rgba));
+}
+
+// Sizes read from the headers before decoding: a picture of 320 x 200 in
+// each form is read, one of 321 x 199 refused with its size, and headers
+// declaring more than 100 megapixels refused at once, so that a few bytes
+// can't make the browser decode a huge picture. Damaged files are called so.
+async function testPictureHeaders(page) {
+  await page.click("#remove-all");
+  const made = await browserPictures(page);
+  const forms = Object.fromEntries(Object.entries(made).map(([size, pictures]) => {
+    const bytes = Object.fromEntries(Object.entries(pictures).map(([kind, text]) => [kind, new Uint8Array(Buffer.from(text, "base64"))]));
+    const chunk = (webp, fourcc) => webpChunks(webp).find(([name]) => name === fourcc)[1];
+    return [size, [
+      ["png", bytes.png],
+      ["jpg", bytes.jpeg],
+      ["vp8x.webp", bytes.lossy],
+      ["vp8.webp", webpFile([["VP8 ", chunk(bytes.lossy, "VP8 ")]])],
+      ["vp8l.webp", webpFile([["VP8L", chunk(bytes.lossless, "VP8L")]])],
+    ]];
+  }));
+  const firstChunks = forms["320x200"].slice(2).map(([, bytes]) => webpChunks(bytes)[0][0]);
+  check("the WebP files are of each kind", firstChunks.join() === "VP8X,VP8 ,VP8L", firstChunks.join());
+
+  const write = (name, bytes) => {
+    const path = join(work, name);
+    writeFileSync(path, bytes);
+    return path;
+  };
+  const read = await open(page, "#choose-picture", forms["320x200"].map(([name, bytes]) => write(`made.${name}`, bytes)));
+  for (const [index, [name]] of forms["320x200"].entries()) {
+    const state = await read[index].evaluate((c) => c.dataset.state);
+    // Lossy forms change some colours: held back for them, but read.
+    const lossless = name === "png" || name === "vp8l.webp";
+    check(`a 320 x 200 ${name} made by the browser: read`, lossless ? state === "done" : ["done", "foreign"].includes(state), state);
+  }
+  const refusedMessages = async (cards) => Promise.all(cards.map((card) => card.evaluate((c) =>
+    `${c.dataset.state}: ${c.querySelector(".message").textContent}`)));
+  const other = await open(page, "#choose-picture", forms["321x199"].map(([name, bytes]) => write(`other.${name}`, bytes)));
+  for (const [index, message] of (await refusedMessages(other)).entries()) {
+    check(`a 321 x 199 ${forms["321x199"][index][0]}: refused with its size`,
+      message === "refused: The picture is 321 × 199; a screen file holds 320 × 200.", message);
+  }
+
+  const [, png] = forms["320x200"][0];
+  const [, jpeg] = forms["320x200"][1];
+  const vp8 = webpChunks(forms["320x200"][3][1])[0][1];
+  const vp8x = webpChunks(forms["320x200"][2][1]);
+  const declaring = (width, height) => `refused: The picture declares ${width} × ${height} pixels, more than 100 megapixels: ` +
+    "it is refused without being decoded.";
+  const bombs = [
+    ["bomb.vp8l.webp", losslessWebpBomb(16383, 16383), declaring(16383, 16383)],
+    ["bomb.vp8.webp", webpFile([["VP8 ", Uint8Array.from([...vp8.subarray(0, 6), 0xff, 0x3f, 0xff, 0x3f, ...vp8.subarray(10)])]]),
+      declaring(16383, 16383)],
+    ["bomb.vp8x.webp", webpFile([["VP8X", Uint8Array.from([...vp8x[0][1].subarray(0, 4), 255, 255, 255, 255, 255, 255])], ...vp8x.slice(1)]),
+      declaring(16777216, 16777216)],
+    ["bomb.jpg", jpegBomb(jpeg, 65535, 65535), declaring(65535, 65535)],
+    ["bomb-progressive.jpg", jpegBomb(jpeg, 20000, 5001, 0xc2), declaring(20000, 5001)],
+    ["bomb.png", pngDeclaring(png, 100000, 100000), declaring(100000, 100000)],
+    ["bomb-just-over.png", pngDeclaring(png, 10001, 10000), declaring(10001, 10000)],
+    ["at-the-limit.png", pngDeclaring(png, 10000, 10000), "refused: The picture is 10000 × 10000; a screen file holds 320 × 200."],
+  ];
+  const times = [];
+  for (const [name, bytes, expected] of bombs) {
+    const path = write(name, bytes);
+    const start = performance.now();
+    const [card] = await open(page, "#choose-picture", [path]);
+    const time = performance.now() - start;
+    times.push(`${name} ${bytes.length} bytes: ${time.toFixed(0)} ms`);
+    const [message] = await refusedMessages([card]);
+    check(`${name}: refused on its headers`, message === expected, message);
+    check(`${name}: refused in under a second`, time < 1000, `${time.toFixed(0)} ms`);
+  }
+  console.log(`Pictures refused on their headers, from the file given to its message: ${times.join("; ")}`);
+
+  const damaged = (bytes, at) => {
+    const copy = bytes.slice();
+    copy[at] ^= 0xff;
+    return copy;
+  };
+  const damages = [
+    ["cut.png", png.subarray(0, png.length >> 1), "PNG"],
+    ["changed.png", damaged(png, png.length >> 1), "PNG"],
+    ["cut.jpg", jpeg.subarray(0, jpeg.length >> 1), "JPEG"],
+  ];
+  const cards = await open(page, "#choose-picture", damages.map(([name, bytes]) => write(name, bytes)));
+  for (const [index, message] of (await refusedMessages(cards)).entries()) {
+    const [name, , format] = damages[index];
+    check(`${name}: called a damaged ${format} file`,
+      message === `refused: This ${format} file is damaged: the browser can't decode its picture.`, message);
+  }
+}
+
 // A screen file far longer than the page's memory, read slice by slice.
 async function testLongScreenFile(page) {
   const path = join(work, "long.qz1");
@@ -853,9 +1103,11 @@ try {
   await page.click("#remove-all");
   check("Remove all empties the list", (await cardCount(page)) === 0);
   await testDropAndOtherWay(page);
+  await testHostileNames(page);
   await testPicture(page);
   await page.click("#remove-all");
   await testPicturesByColour(page);
+  await testPictureHeaders(page);
   await testDownloadAll(page);
   await testLongScreenFile(page);
   await page.click("#remove-all");
