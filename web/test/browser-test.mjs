@@ -899,6 +899,14 @@ function jpegBomb(jpeg, width, height, code = 0xc0) {
   return concatBytes(bytes.subarray(0, frame), decoy, Uint8Array.from([0x00, 0x12, 0x34, 0xff, 0xff]), bytes.subarray(frame));
 }
 
+// The JPEG file with an orientation (EXIF) that turns it a quarter round,
+// so that the browser decodes it with its width and height swapped.
+function jpegTurned(jpeg) {
+  const tiff = [0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0];
+  const exif = [0xff, 0xe1, 0, 2 + 6 + tiff.length, ...ascii("Exif"), 0, 0, ...tiff];
+  return concatBytes(jpeg.subarray(0, 2), Uint8Array.from(exif), jpeg.subarray(2));
+}
+
 // A PNG file whose header (IHDR) declares width x height.
 function pngDeclaring(png, width, height) {
   const bytes = png.slice();
@@ -910,7 +918,7 @@ function pngDeclaring(png, width, height) {
 
 // Pictures made by the browser: the example's picture at 320 x 200, and one
 // of 321 x 199, as PNG, JPEG and WebP (lossy and lossless, which Chromium
-// writes as extended files, VP8X).
+// writes as extended files, VP8X); and a JPEG of 200 x 320.
 function browserPictures(page) {
   return page.evaluate(async (rgbaText) => {
     const encode = async (width, height, type, quality) => {
@@ -921,7 +929,7 @@ function browserPictures(page) {
       context.putImageData(new ImageData(new Uint8ClampedArray(testBytes(rgbaText)), 320, 200), 0, 0);
       return testBase64(new Uint8Array(await (await canvas.convertToBlob({ type, quality })).arrayBuffer()));
     };
-    const made = {};
+    const made = { turned: await encode(200, 320, "image/jpeg", 0.9) };
     for (const [width, height] of [[320, 200], [321, 199]]) {
       made[`${width}x${height}`] = {
         png: await encode(width, height, "image/png"),
@@ -940,18 +948,21 @@ function browserPictures(page) {
 // can't make the browser decode a huge picture. Damaged files are called so.
 async function testPictureHeaders(page) {
   await page.click("#remove-all");
-  const made = await browserPictures(page);
-  const forms = Object.fromEntries(Object.entries(made).map(([size, pictures]) => {
-    const bytes = Object.fromEntries(Object.entries(pictures).map(([kind, text]) => [kind, new Uint8Array(Buffer.from(text, "base64"))]));
+  const { turned, ...sizes } = await browserPictures(page);
+  const decoded = (text) => new Uint8Array(Buffer.from(text, "base64"));
+  // Each size in five forms, as [file name, bytes].
+  const forms = Object.fromEntries(Object.entries(sizes).map(([size, pictures]) => {
+    const [png, jpeg, lossy, lossless] = [pictures.png, pictures.jpeg, pictures.lossy, pictures.lossless].map(decoded);
     const chunk = (webp, fourcc) => webpChunks(webp).find(([name]) => name === fourcc)[1];
     return [size, [
-      ["png", bytes.png],
-      ["jpg", bytes.jpeg],
-      ["vp8x.webp", bytes.lossy],
-      ["vp8.webp", webpFile([["VP8 ", chunk(bytes.lossy, "VP8 ")]])],
-      ["vp8l.webp", webpFile([["VP8L", chunk(bytes.lossless, "VP8L")]])],
+      [`${size}.png`, png],
+      [`${size}.jpg`, jpeg],
+      [`${size}.vp8x.webp`, lossy],
+      [`${size}.vp8.webp`, webpFile([["VP8 ", chunk(lossy, "VP8 ")]])],
+      [`${size}.vp8l.webp`, webpFile([["VP8L", chunk(lossless, "VP8L")]])],
     ]];
   }));
+  const [[, png], [, jpeg], [, extended], [, lossyFile]] = forms["320x200"];
   const firstChunks = forms["320x200"].slice(2).map(([, bytes]) => webpChunks(bytes)[0][0]);
   check("the WebP files are of each kind", firstChunks.join() === "VP8X,VP8 ,VP8L", firstChunks.join());
 
@@ -960,25 +971,24 @@ async function testPictureHeaders(page) {
     writeFileSync(path, bytes);
     return path;
   };
-  const read = await open(page, "#choose-picture", forms["320x200"].map(([name, bytes]) => write(`made.${name}`, bytes)));
-  for (const [index, [name]] of forms["320x200"].entries()) {
+  const readable = [...forms["320x200"], ["200x320-turned-by-its-orientation.jpg", jpegTurned(decoded(turned))]];
+  const read = await open(page, "#choose-picture", readable.map(([name, bytes]) => write(name, bytes)));
+  for (const [index, [name]] of readable.entries()) {
     const state = await read[index].evaluate((c) => c.dataset.state);
     // Lossy forms change some colours: held back for them, but read.
-    const lossless = name === "png" || name === "vp8l.webp";
-    check(`a 320 x 200 ${name} made by the browser: read`, lossless ? state === "done" : ["done", "foreign"].includes(state), state);
+    const lossless = /\.(png|vp8l\.webp)$/.test(name);
+    check(`${name} made by the browser: read`, lossless ? state === "done" : ["done", "foreign"].includes(state), state);
   }
   const refusedMessages = async (cards) => Promise.all(cards.map((card) => card.evaluate((c) =>
     `${c.dataset.state}: ${c.querySelector(".message").textContent}`)));
-  const other = await open(page, "#choose-picture", forms["321x199"].map(([name, bytes]) => write(`other.${name}`, bytes)));
+  const other = await open(page, "#choose-picture", forms["321x199"].map(([name, bytes]) => write(name, bytes)));
   for (const [index, message] of (await refusedMessages(other)).entries()) {
-    check(`a 321 x 199 ${forms["321x199"][index][0]}: refused with its size`,
+    check(`${forms["321x199"][index][0]} made by the browser: refused with its size`,
       message === "refused: The picture is 321 × 199; a screen file holds 320 × 200.", message);
   }
 
-  const [, png] = forms["320x200"][0];
-  const [, jpeg] = forms["320x200"][1];
-  const vp8 = webpChunks(forms["320x200"][3][1])[0][1];
-  const vp8x = webpChunks(forms["320x200"][2][1]);
+  const vp8 = webpChunks(lossyFile)[0][1];
+  const vp8x = webpChunks(extended);
   const declaring = (width, height) => `refused: The picture declares ${width} × ${height} pixels, more than 100 megapixels: ` +
     "it is refused without being decoded.";
   const bombs = [
