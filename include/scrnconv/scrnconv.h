@@ -77,6 +77,8 @@ typedef enum scrnconv_status {
     SCRNCONV_READ_ERROR,         /* -b: "Can't read input file!"; only reading from a byte source
                                     (the C++ interface) reports it, never a function here */
     SCRNCONV_NOT_IN_PALETTE,     /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
+    SCRNCONV_PICTURE_TOO_LARGE,  /* scrnconv_picture_to_pixels: more than SCRNCONV_PICTURE_MAX_PIXELS
+                                    pixels, or wider or taller than SCRNCONV_PICTURE_MAX_SIDE */
     /* New statuses are added above this one; it gives the type the range of an int,
        so that any value a caller holds is a status (scrnconv_status_text answers it). */
     SCRNCONV_STATUS_MAX_ = 0x7fffffff
@@ -129,6 +131,57 @@ SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, si
    none of the 16, in both cases. */
 SCRNCONV_API scrnconv_status scrnconv_rgb_to_pixels(const unsigned char *rgb, int nearest,
                                                     unsigned char *pixels, size_t *changed);
+
+/* How scrnconv_picture_to_pixels fits a picture to the screen, 320 x 200 on a 4:3 display
+   (each pixel 5 wide to 6 tall). */
+typedef enum scrnconv_fit {
+    /* 320 x 200 as it is; an exact enlargement (320 a x 200 b, a and b whole from 1 to 8)
+       reduced block by block, so that a block-replicated picture comes back exact; anything
+       else cropped. */
+    SCRNCONV_FIT_AUTO = 0,
+    SCRNCONV_FIT_CROP = 1,    /* the source's pixels square, its largest centred 4:3 part fills the screen */
+    SCRNCONV_FIT_PAD = 2,     /* the whole source, centred, the rest of the screen the background colour */
+    SCRNCONV_FIT_STRETCH = 3  /* the whole source onto 320 x 200 */
+} scrnconv_fit;
+
+/* How colours that are none of the 16 are made of them. A pixel that is exactly one of the
+   16 (either form of the colour rule) stays that colour under every dither. */
+typedef enum scrnconv_dither {
+    SCRNCONV_DITHER_FLOYD_STEINBERG = 0,  /* error diffusion, serpentine */
+    SCRNCONV_DITHER_NONE = 1,             /* the nearest colour, the colour rule's own */
+    SCRNCONV_DITHER_ATKINSON = 2,         /* error diffusion, three quarters of the error kept */
+    SCRNCONV_DITHER_BAYER4 = 3,           /* ordered, 4 x 4, between the two nearest colours */
+    SCRNCONV_DITHER_BAYER8 = 4            /* ordered, 8 x 8, between the two nearest colours */
+} scrnconv_dither;
+
+/* Where the error is diffused and colours matched. */
+typedef enum scrnconv_light {
+    SCRNCONV_LIGHT_LINEAR = 0,  /* in linear light, as the eye mixes dithered pixels */
+    SCRNCONV_LIGHT_SRGB = 1     /* in the gamma-encoded values, as most editors do */
+} scrnconv_light;
+
+/* All zero is the default: fit auto, Floyd-Steinberg, linear light, background colour 0. */
+typedef struct scrnconv_picture_options {
+    int fit;         /* a scrnconv_fit */
+    int dither;      /* a scrnconv_dither */
+    int light;       /* a scrnconv_light */
+    int background;  /* the colour number, 0-15, that transparent pixels and padding show */
+} scrnconv_picture_options;
+
+#define SCRNCONV_PICTURE_MAX_SIDE 32768
+#define SCRNCONV_PICTURE_MAX_PIXELS 100000000
+
+/* Any picture into the screen's SCRNCONV_PIXELS colour numbers: width x height pixels of red,
+   green, blue, alpha bytes (sRGB, alpha not premultiplied), each row stride bytes after the one
+   before (at least 4 * width), row 0 (top) first. Each pixel is laid over the background colour
+   in linear light (a fully transparent one is exactly the background), the picture fitted to
+   the screen, resampled in linear light (area averaging down, Mitchell-Netravali up) and its
+   colours made of the 16 by the dither. options may be null for the defaults. The result is
+   the same on every platform. SCRNCONV_INVALID_ARGUMENT for a null pointer, a side of 0, a
+   stride too short or an option out of range; SCRNCONV_PICTURE_TOO_LARGE; SCRNCONV_NO_MEMORY. */
+SCRNCONV_API scrnconv_status scrnconv_picture_to_pixels(const unsigned char *rgba, size_t width, size_t height,
+                                                        size_t stride, const scrnconv_picture_options *options,
+                                                        unsigned char *pixels);
 
 /* 1 when the bytes are a BMP file, as the program's -b refuses it: "BM", and at offset 14 a
    32-bit little-endian information header size of 12, 40, 52, 56, 64, 108 or 124; else 0.

@@ -3,6 +3,7 @@
 #include "api/conversion_work.hpp"
 #include "colours/colour_rule.hpp"
 #include "memory/working_memory.hpp"
+#include "picture/picture.hpp"
 #include "planes/planes.hpp"
 
 #include <cstring>
@@ -157,6 +158,11 @@ int scrnconv_is_bmp(const unsigned char* data, size_t size) {
 
 const unsigned char* scrnconv_palette(void) { return kPaletteRgb.data(); }
 
+scrnconv_status scrnconv_picture_to_pixels(const unsigned char* rgba, size_t width, size_t height, size_t stride,
+                                           const scrnconv_picture_options* options, unsigned char* pixels) {
+    return picture::picture_to_pixels(rgba, width, height, stride, options, pixels);
+}
+
 const char* scrnconv_status_text(scrnconv_status status) {
     switch (status) {
     case SCRNCONV_OK: return "OK";
@@ -168,6 +174,7 @@ const char* scrnconv_status_text(scrnconv_status status) {
     case SCRNCONV_INVALID_ARGUMENT: return "An invalid argument";
     case SCRNCONV_READ_ERROR: return "Can't read input file!";
     case SCRNCONV_NOT_IN_PALETTE: return "A colour is none of the 16";
+    case SCRNCONV_PICTURE_TOO_LARGE: return "The picture is too large";
     case SCRNCONV_STATUS_MAX_: break;
     }
     return "Unknown status";

@@ -9,7 +9,7 @@
 namespace scrnconv {
 namespace {
 
-constexpr std::uint8_t kNone = 0xFF;
+constexpr std::uint8_t kNone = kNoColourNumber;
 
 // Each palette component is one of four levels, written as -b writes it
 // (0x00, 0x54, 0xA8, 0xFC) or in full range (0x00, 0x55, 0xAA, 0xFF).
@@ -105,6 +105,9 @@ void map_in_order(const std::uint8_t* rgb, std::uint8_t* pixels) {
 }
 
 } // namespace
+
+std::uint8_t exact_colour_number(const std::uint8_t* rgb) noexcept { return exact_colour(rgb); }
+std::uint8_t nearest_colour_number(const std::uint8_t* rgb) noexcept { return nearest_colour(rgb); }
 
 scrnconv_status rgb_to_pixels(const std::uint8_t* rgb, bool nearest, std::uint8_t* pixels,
                               std::size_t& changed) noexcept {

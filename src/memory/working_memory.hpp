@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace scrnconv {
@@ -35,6 +36,22 @@ WorkingMemory<T> allocate_working_memory(Args&&... args) noexcept {
     } else {
         return WorkingMemory<T>(::new (block) T(std::forward<Args>(args)...));
     }
+}
+
+struct FreeBlock {
+    void operator()(void* block) const noexcept { std::free(block); }
+};
+// An array of plain values whose length the input decides, from malloc: none
+// when the memory can't be had or the length in bytes doesn't fit a size_t.
+// Its values are what the block held.
+template <class T>
+using WorkingArray = std::unique_ptr<T[], FreeBlock>;
+
+template <class T>
+WorkingArray<T> allocate_working_array(std::size_t count) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= alignof(std::max_align_t));
+    if (count > SIZE_MAX / sizeof(T)) return nullptr;
+    return WorkingArray<T>(static_cast<T*>(std::malloc(count == 0 ? 1 : count * sizeof(T))));
 }
 
 // True when the two byte ranges share a byte. Compared as addresses, which

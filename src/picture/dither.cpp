@@ -1,0 +1,393 @@
+// The dithers. Everything is integer arithmetic but the search for the
+// nearest colour, which is single precision with the same operations in
+// the same order everywhere: the native and WebAssembly builds give the
+// same pixels.
+#include "picture/dither.hpp"
+
+#include "bmp/bmp.hpp"
+#include "colours/colour_rule.hpp"
+#include "memory/working_memory.hpp"
+#include "picture/linear_light.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace scrnconv::picture {
+namespace {
+
+constexpr int kWidth = SCRNCONV_WIDTH;
+constexpr int kHeight = SCRNCONV_HEIGHT;
+
+// A colour in the space the dither works in: linear light, or the
+// gamma-encoded values, 16 bits a component, and a fourth lane, always 0;
+// error diffusion takes it a little beyond either end. Where the compiler
+// has vector types, the four lanes are one: whole integers either way, so
+// the same numbers.
+#if defined(__GNUC__) || defined(__clang__)
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+#endif
+
+struct Colour {
+#if defined(__GNUC__) || defined(__clang__)
+    Lanes c;
+
+    Colour& operator+=(const Colour& other) {
+        c += other.c;
+        return *this;
+    }
+    Colour operator-(const Colour& other) const { return {c - other.c}; }
+    // times / 2^bits, rounded down.
+    Colour share(std::int32_t times, int bits) const { return {(c * times) >> bits}; }
+    Colour clamped(std::int32_t lowest, std::int32_t highest) const {
+        const Lanes low = c < lowest ? Lanes{} + lowest : c;
+        return {low > highest ? Lanes{} + highest : low};
+    }
+#else
+    std::int32_t c[4];
+
+    Colour& operator+=(const Colour& other) {
+        for (std::size_t i = 0; i < 4; ++i) c[i] += other.c[i];
+        return *this;
+    }
+    Colour operator-(const Colour& other) const {
+        Colour difference{};
+        for (std::size_t i = 0; i < 4; ++i) difference.c[i] = c[i] - other.c[i];
+        return difference;
+    }
+    Colour share(std::int32_t times, int bits) const {
+        Colour part{};
+        for (std::size_t i = 0; i < 4; ++i) part.c[i] = (c[i] * times) >> bits;
+        return part;
+    }
+    Colour clamped(std::int32_t lowest, std::int32_t highest) const {
+        Colour inside{};
+        for (std::size_t i = 0; i < 4; ++i) inside.c[i] = std::clamp(c[i], lowest, highest);
+        return inside;
+    }
+#endif
+};
+
+// The 16 colours as -b writes them, in the dither's space.
+using Palette = std::array<Colour, 16>;
+
+Palette palette_in(scrnconv_light light) {
+    Palette palette{};
+    for (std::size_t n = 0; n < 16; ++n) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint8_t byte = kPaletteRgb[3 * n + c];
+            palette[n].c[c] = light == SCRNCONV_LIGHT_SRGB ? byte * 257 : kLinearOfSrgb[byte];
+        }
+    }
+    return palette;
+}
+
+Colour colour_at(const ScreenColours& screen, std::size_t i, scrnconv_light light) {
+    const std::uint16_t* linear = screen.linear.data() + kLanes * i;
+    Colour colour{};
+    if (light == SCRNCONV_LIGHT_SRGB) {
+        for (std::size_t c = 0; c < 3; ++c) colour.c[c] = srgb16_of_linear(linear[c]);
+        return colour;
+    }
+#if defined(__GNUC__) || defined(__clang__)
+    using Shorts = std::uint16_t __attribute__((vector_size(8)));
+    Shorts four;
+    std::memcpy(&four, linear, sizeof four);
+    colour.c = __builtin_convertvector(four, Lanes);
+#else
+    for (std::size_t c = 0; c < 3; ++c) colour.c[c] = linear[c];
+#endif
+    return colour;
+}
+
+// Squared distances are taken on components of a quarter of the dither's
+// steps: sums of three squares then fit 32 bits, and a step of 1/16384 is
+// far below what tells two of the 16 apart.
+constexpr int kDistanceShift = 2;
+
+std::int32_t distance(const Colour& a, const Colour& b) {
+    std::int32_t sum = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::int32_t d = (a.c[c] >> kDistanceShift) - (b.c[c] >> kDistanceShift);
+        sum += d * d;
+    }
+    return sum;
+}
+
+// The 16 colours are two cubes: 0-7 of two levels a component (0x00 and
+// 0xA8 as -b writes them; bit 0 of the number is blue, bit 1 green, bit 2
+// red), but for 6, brown, where the cube's dark yellow would be; 8-15 of
+// two others (0x54 and 0xFC). In a cube the nearest corner is found a
+// component at a time; the search takes that of each cube, and brown, and
+// where the first cube's nearest corner is the missing dark yellow, the
+// three corners beside it, one of which is then the nearest of the seven
+// there are. Exact squared distances, the lower number on a tie: the
+// nearest of all 16 in a few steps, the same answer as comparing all 16.
+constexpr bool palette_is_two_cubes() {
+    for (std::size_t n = 0; n < 16; ++n) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const bool up = (n >> (2 - c) & 1) != 0;
+            const std::uint8_t expected = n < 8 ? (up ? 0xA8 : 0x00) : (up ? 0xFC : 0x54);
+            const bool brown_green = n == 6 && c == 1;
+            if (kPaletteRgb[3 * n + c] != (brown_green ? 0x54 : expected)) return false;
+        }
+    }
+    return true;
+}
+static_assert(palette_is_two_cubes(), "the search for the nearest colour counts on the palette's shape");
+
+constexpr std::uint8_t kBrown = 6;
+
+class NearestSearch {
+public:
+    explicit NearestSearch(const Palette& palette) {
+        for (std::size_t n = 0; n < 16; ++n) {
+            for (std::size_t c = 0; c < 3; ++c) reduced_[n][c] = palette[n].c[c] >> kDistanceShift;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            // Twice the midpoints between each cube's two levels.
+            low_middle_[c] = (palette[0].c[c] >> kDistanceShift) + (palette[7].c[c] >> kDistanceShift);
+            high_middle_[c] = (palette[8].c[c] >> kDistanceShift) + (palette[15].c[c] >> kDistanceShift);
+        }
+    }
+
+    std::uint8_t nearest(const Colour& colour) const {
+        const std::int32_t wanted[3] = {colour.c[0] >> kDistanceShift, colour.c[1] >> kDistanceShift,
+                                        colour.c[2] >> kDistanceShift};
+        const std::uint8_t low = corner(wanted, low_middle_);
+        const auto high = static_cast<std::uint8_t>(8 | corner(wanted, high_middle_));
+        Best best{high, distance_to(high, wanted)};
+        best.consider(kBrown, distance_to(kBrown, wanted));
+        if (low != kBrown) {
+            best.consider(low, distance_to(low, wanted));
+        } else {
+            for (const std::uint8_t beside : {std::uint8_t{2}, std::uint8_t{4}, std::uint8_t{7}}) {
+                best.consider(beside, distance_to(beside, wanted));
+            }
+        }
+        return best.number;
+    }
+
+private:
+    std::int32_t distance_to(std::uint8_t n, const std::int32_t* wanted) const {
+        const std::int32_t dr = wanted[0] - reduced_[n][0], dg = wanted[1] - reduced_[n][1],
+                           db = wanted[2] - reduced_[n][2];
+        return dr * dr + dg * dg + db * db;
+    }
+    struct Best {
+        std::uint8_t number;
+        std::int32_t distance;
+        void consider(std::uint8_t other, std::int32_t other_distance) {
+            if (other_distance < distance || (other_distance == distance && other < number)) {
+                number = other;
+                distance = other_distance;
+            }
+        }
+    };
+    // The nearest corner of a cube, the lower level on a tie.
+    static std::uint8_t corner(const std::int32_t* wanted, const std::int32_t* middle) {
+        return static_cast<std::uint8_t>((2 * wanted[0] > middle[0] ? 4 : 0) | (2 * wanted[1] > middle[1] ? 2 : 0) |
+                                         (2 * wanted[2] > middle[2] ? 1 : 0));
+    }
+    std::int32_t reduced_[16][3];
+    std::int32_t low_middle_[3];
+    std::int32_t high_middle_[3];
+};
+
+// The nearest of the 16 and the next nearest; lower numbers first on ties.
+struct TwoNearest {
+    std::uint8_t first;
+    std::uint8_t second;
+};
+
+TwoNearest two_nearest(const Palette& palette, const Colour& colour) {
+    std::uint8_t first = 0, second = 1;
+    std::int32_t first_distance = distance(palette[0], colour);
+    std::int32_t second_distance = distance(palette[1], colour);
+    if (second_distance < first_distance) {
+        std::swap(first, second);
+        std::swap(first_distance, second_distance);
+    }
+    for (std::uint8_t n = 2; n < 16; ++n) {
+        const std::int32_t d = distance(palette[n], colour);
+        if (d < first_distance) {
+            second = first;
+            second_distance = first_distance;
+            first = n;
+            first_distance = d;
+        } else if (d < second_distance) {
+            second = n;
+            second_distance = d;
+        }
+    }
+    return {first, second};
+}
+
+// The colour rule's own nearest colour, on the sRGB bytes of each pixel.
+void nearest_by_the_rule(const ScreenColours& screen, std::uint8_t* pixels) {
+    std::uint8_t last_rgb[3] = {};
+    std::uint8_t last_number = kMixed;
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) {
+        if (screen.code[i] != kMixed) {
+            pixels[i] = screen.code[i];
+            continue;
+        }
+        std::uint8_t rgb[3];
+        for (std::size_t c = 0; c < 3; ++c) rgb[c] = srgb8_of_linear(screen.linear[kLanes * i + c]);
+        // Pictures have areas of one colour: the last answer is kept.
+        if (last_number == kMixed || std::memcmp(rgb, last_rgb, 3) != 0) {
+            const std::uint8_t exact = exact_colour_number(rgb);
+            last_number = exact != kNoColourNumber ? exact : nearest_colour_number(rgb);
+            std::memcpy(last_rgb, rgb, 3);
+        }
+        pixels[i] = last_number;
+    }
+}
+
+// Error diffusion: where the error of a pixel goes, in shares of
+// 1 << kShareBits: to the next one or two pixels along the row (carried in
+// registers, the one chain that each pixel waits on), and as (dx, dy,
+// share) to the rows below, in the direction the row is walked. Floyd and
+// Steinberg's pass it all on; Atkinson's three quarters of it.
+struct Spread {
+    int dx;
+    int dy;
+    std::int32_t share;
+};
+struct FloydSteinberg {
+    static constexpr int kShareBits = 4;
+    static constexpr std::int32_t kAhead[2] = {7, 0};
+    static constexpr Spread kBelow[] = {{-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+};
+struct Atkinson {
+    static constexpr int kShareBits = 3;
+    static constexpr std::int32_t kAhead[2] = {1, 1};
+    static constexpr Spread kBelow[] = {{-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+};
+
+// So far beyond the ends of a component the error may take a colour: a
+// picture beyond what the 16 can show stops piling error up.
+constexpr std::int32_t kErrorRoom = 16384;
+
+// Rows of error from above: the row being walked and the two below, each
+// with two columns of margin either side, which take what falls off the
+// edges and are never read; what falls below the last row lands in rows
+// never read either.
+constexpr int kMargin = 2;
+constexpr int kErrorRows = 3;
+constexpr int kErrorWidth = kWidth + 2 * kMargin;
+using ErrorRows = std::array<std::array<Colour, kErrorWidth>, kErrorRows>;
+
+template <class Kernel>
+void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error, std::uint8_t* pixels) {
+    const Palette palette = palette_in(light);
+    const NearestSearch search(palette);
+    for (auto& row : error) row.fill(Colour{});
+    for (int y = 0; y < kHeight; ++y) {
+        // Serpentine: every other row right to left, so that the error
+        // doesn't drift one way.
+        const bool leftwards = y % 2 == 1;
+        auto& here = error[static_cast<std::size_t>(y % kErrorRows)];
+        Colour ahead[2] = {};
+        for (int step = 0; step < kWidth; ++step) {
+            const int x = leftwards ? kWidth - 1 - step : step;
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            Colour& from_above = here[static_cast<std::size_t>(x + kMargin)];
+            const Colour from_behind = ahead[0];
+            ahead[0] = ahead[1];
+            ahead[1] = Colour{};
+            if (screen.code[i] != kMixed) {
+                // Exactly one of the 16: it stays, and takes no error.
+                pixels[i] = screen.code[i];
+                from_above = Colour{};
+                continue;
+            }
+            Colour wanted = colour_at(screen, i, light);
+            wanted += from_above;
+            wanted += from_behind;
+            wanted = wanted.clamped(-kErrorRoom, 65535 + kErrorRoom);
+            from_above = Colour{};
+            const std::uint8_t chosen = search.nearest(wanted);
+            pixels[i] = chosen;
+            const Colour left = wanted - palette[chosen];
+            ahead[0] += left.share(Kernel::kAhead[0], Kernel::kShareBits);
+            if constexpr (Kernel::kAhead[1] != 0) ahead[1] += left.share(Kernel::kAhead[1], Kernel::kShareBits);
+            for (const Spread& to : Kernel::kBelow) {
+                const int tx = x + (leftwards ? -to.dx : to.dx);
+                auto& row = error[static_cast<std::size_t>((y + to.dy) % kErrorRows)];
+                row[static_cast<std::size_t>(tx + kMargin)] += left.share(to.share, Kernel::kShareBits);
+            }
+        }
+    }
+}
+
+// The Bayer threshold matrix of size n (a power of two), values 0 to n*n-1.
+template <std::size_t N>
+constexpr std::array<std::array<std::uint8_t, N>, N> bayer() {
+    std::array<std::array<std::uint8_t, N>, N> matrix{};
+    for (std::size_t y = 0; y < N; ++y) {
+        for (std::size_t x = 0; x < N; ++x) {
+            // Bits of x ^ y and y interleaved, reversed.
+            std::size_t value = 0;
+            for (std::size_t bit = N / 2, shift = 0; bit > 0; bit /= 2, shift += 2) {
+                value |= (((x ^ y) & bit) ? 1u : 0u) << (shift + 1) | ((y & bit) ? 1u : 0u) << shift;
+            }
+            matrix[y][x] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return matrix;
+}
+
+// Ordered: each pixel between its two nearest colours, the second where the
+// pixel's place along the way from the first passes the matrix's threshold,
+// so that a pixel at the first colour is always the first.
+template <std::size_t N>
+void ordered(const ScreenColours& screen, scrnconv_light light, std::uint8_t* pixels) {
+    constexpr auto kMatrix = bayer<N>();
+    const Palette palette = palette_in(light);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            if (screen.code[i] != kMixed) {
+                pixels[i] = screen.code[i];
+                continue;
+            }
+            const Colour wanted = colour_at(screen, i, light);
+            const TwoNearest pair = two_nearest(palette, wanted);
+            const Colour& a = palette[pair.first];
+            const Colour& b = palette[pair.second];
+            std::int64_t along = 0, span = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::int64_t way = b.c[c] - a.c[c];
+                along += (wanted.c[c] - a.c[c]) * way;
+                span += way * way;
+            }
+            const std::int64_t threshold =
+                2 * kMatrix[static_cast<std::size_t>(y) % N][static_cast<std::size_t>(x) % N] + 1;
+            const auto cells = static_cast<std::int64_t>(N * N);
+            pixels[i] = 2 * along * cells > threshold * span ? pair.second : pair.first;
+        }
+    }
+}
+
+} // namespace
+
+scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrnconv_light light,
+                       std::uint8_t* pixels) noexcept {
+    switch (method) {
+    case SCRNCONV_DITHER_NONE: nearest_by_the_rule(screen, pixels); return SCRNCONV_OK;
+    case SCRNCONV_DITHER_BAYER4: ordered<4>(screen, light, pixels); return SCRNCONV_OK;
+    case SCRNCONV_DITHER_BAYER8: ordered<8>(screen, light, pixels); return SCRNCONV_OK;
+    default: break;
+    }
+    const WorkingMemory<ErrorRows> error = allocate_working_memory<ErrorRows>();
+    if (!error) return SCRNCONV_NO_MEMORY;
+    if (method == SCRNCONV_DITHER_ATKINSON) {
+        diffuse<Atkinson>(screen, light, *error, pixels);
+    } else {
+        diffuse<FloydSteinberg>(screen, light, *error, pixels);
+    }
+    return SCRNCONV_OK;
+}
+
+} // namespace scrnconv::picture

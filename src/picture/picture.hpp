@@ -1,0 +1,16 @@
+// Any picture into the screen's colour numbers: checked, laid over the
+// background, fitted, resampled and dithered (scrnconv_picture_to_pixels).
+#pragma once
+
+#include "scrnconv/scrnconv.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scrnconv::picture {
+
+scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height,
+                                  std::size_t stride, const scrnconv_picture_options* options,
+                                  std::uint8_t* pixels) noexcept;
+
+} // namespace scrnconv::picture
