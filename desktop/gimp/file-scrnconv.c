@@ -3,16 +3,18 @@
  *   file-scrnconv-load  a screen file as an indexed image of the 16 colours,
  *                       its pixel values the colour numbers, as "scrnconv -b"
  *                       unpacks it;
- *   file-scrnconv-save  any RGB, grey or indexed image of 320 x 200 as the
- *                       screen file that "scrnconv -f" writes, by its
- *                       colours (never by index numbers) through the
- *                       library's colour rule: exact, or refused with the
- *                       count of pixels that are none of the 16, unless
- *                       they are to be mapped to the nearest.
+ *   file-scrnconv-save  any RGB, grey or indexed image of 320 x 200, as it
+ *                       is seen (its visible layers merged, transparent
+ *                       pixels black), as the screen file that
+ *                       "scrnconv -f" writes, by its colours (never by
+ *                       index numbers) through the library's colour rule:
+ *                       exact, or refused with the count of pixels that
+ *                       are none of the 16, unless they are to be mapped
+ *                       to the nearest.
  *
  * The save procedure takes a sixth argument, nearest (0 or 1, 0 when it is
- * left out); run interactively, it asks when there are colours to map. The
- * file is replaced whole or not at all. */
+ * left out); run interactively on a display, it asks when there are
+ * colours to map. The file is replaced whole or not at all. */
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -50,7 +52,7 @@ static void query(void) {
     static const GimpParamDef save_arguments[] = {
         {GIMP_PDB_INT32, "run-mode", "The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }"},
         {GIMP_PDB_IMAGE, "image", "The image"},
-        {GIMP_PDB_DRAWABLE, "drawable", "The drawable to save"},
+        {GIMP_PDB_DRAWABLE, "drawable", "Not used: the image is saved as it is seen"},
         {GIMP_PDB_STRING, "filename", "The name of the file to save"},
         {GIMP_PDB_STRING, "raw-filename", "The name entered"},
         {GIMP_PDB_INT32, "nearest",
@@ -66,9 +68,10 @@ static void query(void) {
     gimp_register_magic_load_handler(LOAD_PROC, EXTENSIONS, "", MAGIC);
 
     gimp_install_procedure(SAVE_PROC, "Saves scrnconv screen files",
-                           "Saves a 320 x 200 image as the screen file that scrnconv -f writes, by its "
-                           "colours: each of the 16 colours (as scrnconv -b writes them, or in full range) "
-                           "becomes its number; other colours are refused, or mapped to the nearest.",
+                           "Saves a 320 x 200 image as it is seen (its visible layers merged, transparent "
+                           "pixels black) as the screen file that scrnconv -f writes, by its colours: each "
+                           "of the 16 colours (as scrnconv -b writes them, or in full range) becomes its "
+                           "number; other colours are refused, or mapped to the nearest.",
                            "scrnconv", "scrnconv", "2026", "scrnconv screen file", "RGB*, GRAY*, INDEXED*",
                            GIMP_PLUGIN, G_N_ELEMENTS(save_arguments), 0, save_arguments, NULL);
     gimp_register_file_handler_mime(SAVE_PROC, MIME_TYPE);
@@ -154,33 +157,103 @@ static gboolean ask_to_map(size_t changed) {
     return map;
 }
 
-/* The drawable's colours as red, green, blue: an indexed drawable by its
-   colour map's colours, a grey one by its greys; alpha is not read. */
-static gboolean drawable_rgb(gint32 drawable, unsigned char *rgb, GError **error) {
-    const gint width = gimp_drawable_width(drawable);
-    const gint height = gimp_drawable_height(drawable);
+/* Starts GTK as gimp_ui_init does (on GIMP's display, with the time of
+   the user's action, so that the dialog comes to the front), and says
+   whether it could. gimp_ui_init itself ends the plug-in where there is no
+   display, as under GIMP's console (gimp-console, gimp -i); once GTK has
+   started here, it doesn't start again there. */
+static gboolean start_gtk(void) {
+    g_set_prgname(PLUG_IN_BINARY);
+    const gchar *display = gimp_display_name();
+#if defined(GDK_WINDOWING_X11)
+    if (display != NULL) g_setenv("DISPLAY", display, TRUE);
+#else
+    if (display != NULL) g_setenv("GDK_DISPLAY", display, TRUE);
+#endif
+    if (gimp_user_time() != 0) {
+        gchar *startup_id = g_strdup_printf("_TIME%u", gimp_user_time());
+        g_setenv("DESKTOP_STARTUP_ID", startup_id, TRUE);
+        g_free(startup_id);
+    }
+    return gtk_init_check(NULL, NULL);
+}
+
+static gboolean has_visible_layer(gint32 image) {
+    gint count = 0;
+    gint *layers = gimp_image_get_layers(image, &count);
+    gboolean visible = FALSE;
+    for (gint i = 0; i < count && !visible; ++i) visible = gimp_item_get_visible(layers[i]);
+    g_free(layers);
+    return visible;
+}
+
+/* The visible layers as GIMP merges them, at the image's size and with
+   their offsets, as red, green, blue, alpha; transparent where no layer
+   covers the image. They are merged in a copy, and the image is left as it
+   is. An indexed copy is made RGB first: GIMP fills what no layer covers
+   with the background colour where the lowest layer of an indexed image
+   has no alpha. */
+static gboolean visible_rgba(gint32 image, unsigned char *rgba, GError **error) {
+    memset(rgba, 0, 4 * SCRNCONV_PIXELS);
+    if (!has_visible_layer(image)) return TRUE;
+    gint32 copy = gimp_image_duplicate(image);
+    gimp_image_undo_disable(copy);
+    if (gimp_image_base_type(copy) == GIMP_INDEXED) gimp_image_convert_rgb(copy);
+    gint32 merged = gimp_image_merge_visible_layers(copy, GIMP_CLIP_TO_IMAGE);
+    if (merged != -1) {
+        gint x = 0;
+        gint y = 0;
+        gimp_drawable_offsets(merged, &x, &y);
+        GeglBuffer *buffer = gimp_drawable_get_buffer(merged);
+        /* The image's rectangle in the layer's coordinates; beyond the
+           layer, GEGL_ABYSS_NONE gives transparent pixels. */
+        gegl_buffer_get(buffer, GEGL_RECTANGLE(-x, -y, SCRNCONV_WIDTH, SCRNCONV_HEIGHT), 1.0,
+                        babl_format("R'G'B'A u8"), rgba, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+        g_object_unref(buffer);
+    } else {
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "GIMP could not merge the visible layers: %s",
+                    gimp_get_pdb_error());
+    }
+    gimp_image_delete(copy);
+    return merged != -1;
+}
+
+/* The image as it is seen, as red, green, blue: an indexed image by its
+   colour map's colours, a grey one by its greys. A transparent pixel is
+   colour 0, black, whatever colour it hides; any other keeps its colour,
+   whatever its alpha, as the page in the browser takes pictures. */
+static gboolean image_rgb(gint32 image, unsigned char *rgb, GError **error) {
+    static unsigned char rgba[4 * SCRNCONV_PIXELS];
+    const gint width = gimp_image_width(image);
+    const gint height = gimp_image_height(image);
     if (width != SCRNCONV_WIDTH || height != SCRNCONV_HEIGHT) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                    "The picture is %d x %d; a screen file holds %d x %d. Crop or scale it first.", width, height,
+                    "The image is %d x %d; a screen file holds %d x %d. Crop or scale it first.", width, height,
                     SCRNCONV_WIDTH, SCRNCONV_HEIGHT);
         return FALSE;
     }
-    GeglBuffer *buffer = gimp_drawable_get_buffer(drawable);
-    gegl_buffer_get(buffer, GEGL_RECTANGLE(0, 0, width, height), 1.0, babl_format("R'G'B' u8"), rgb,
-                    GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
-    g_object_unref(buffer);
+    if (!visible_rgba(image, rgba, error)) return FALSE;
+    for (size_t pixel = 0; pixel < SCRNCONV_PIXELS; ++pixel) {
+        const unsigned char *from = rgba + 4 * pixel;
+        for (size_t component = 0; component < 3; ++component)
+            rgb[3 * pixel + component] = from[3] == 0 ? 0 : from[component];
+    }
     return TRUE;
 }
 
-static gboolean save_image(const gchar *path, gint32 drawable, gboolean nearest, gboolean interactive,
-                           GError **error) {
+/* A new file beside the old one, renamed over it once it is written. */
+static gboolean write_file(const gchar *path, const unsigned char *bytes, size_t size, GError **error) {
+    return g_file_set_contents(path, (const gchar *)bytes, (gssize)size, error);
+}
+
+static gboolean save_image(const gchar *path, gint32 image, gboolean nearest, gboolean ask, GError **error) {
     static unsigned char rgb[SCRNCONV_RGB_SIZE];
     static unsigned char pixels[SCRNCONV_PIXELS];
     static unsigned char screen[SCRNCONV_SCREEN_MAX_SIZE];
-    if (!drawable_rgb(drawable, rgb, error)) return FALSE;
+    if (!image_rgb(image, rgb, error)) return FALSE;
     size_t changed = 0;
     scrnconv_status status = scrnconv_rgb_to_pixels(rgb, nearest, pixels, &changed);
-    if (status == SCRNCONV_NOT_IN_PALETTE && interactive && ask_to_map(changed))
+    if (status == SCRNCONV_NOT_IN_PALETTE && ask && ask_to_map(changed))
         status = scrnconv_rgb_to_pixels(rgb, 1, pixels, &changed);
     if (status == SCRNCONV_NOT_IN_PALETTE) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
@@ -196,8 +269,7 @@ static gboolean save_image(const gchar *path, gint32 drawable, gboolean nearest,
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s", scrnconv_status_text(status));
         return FALSE;
     }
-    /* A new file beside the old one, renamed over it once it is written. */
-    return g_file_set_contents(path, (const gchar *)screen, (gssize)size, error);
+    return write_file(path, screen, size, error);
 }
 
 /* ---- The procedures ----------------------------------------------------- */
@@ -225,21 +297,10 @@ static void run(const gchar *name, gint nparams, const GimpParam *param, gint *n
         }
     } else if (strcmp(name, SAVE_PROC) == 0 && nparams >= 5) {
         const gboolean nearest = nparams >= 6 && param[5].data.d_int32 != 0;
-        gint32 image = param[1].data.d_image;
-        gint32 drawable = param[2].data.d_drawable;
-        GimpExportReturn export = GIMP_EXPORT_IGNORE;
-        if (run_mode != GIMP_RUN_NONINTERACTIVE) {
-            /* What the user sees: layers merged, alpha dropped. */
-            gimp_ui_init(PLUG_IN_BINARY, FALSE);
-            export = gimp_export_image(&image, &drawable, "scrnconv screen file",
-                                       GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                           GIMP_EXPORT_CAN_HANDLE_INDEXED);
-        }
-        if (export == GIMP_EXPORT_CANCEL)
-            status = GIMP_PDB_CANCEL;
-        else if (!save_image(param[3].data.d_string, drawable, nearest, run_mode == GIMP_RUN_INTERACTIVE, &error))
+        /* With no display, saved as a script saves. */
+        const gboolean ask = run_mode == GIMP_RUN_INTERACTIVE && start_gtk();
+        if (!save_image(param[3].data.d_string, param[1].data.d_image, nearest, ask, &error))
             status = GIMP_PDB_EXECUTION_ERROR;
-        if (export == GIMP_EXPORT_EXPORT) gimp_image_delete(image);
     } else {
         status = GIMP_PDB_CALLING_ERROR;
     }
