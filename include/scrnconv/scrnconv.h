@@ -188,6 +188,31 @@ SCRNCONV_API scrnconv_status scrnconv_picture_to_pixels(const unsigned char *rgb
    18 bytes are enough to tell. */
 SCRNCONV_API int scrnconv_is_bmp(const unsigned char *data, size_t size);
 
+/* 1 when the bytes are a BMP file that -f packs and a pixel value it uses has a palette entry that
+   is not that colour, else 0: -f packs pixel values, so an editor that reordered or trimmed the
+   palette has changed the colours. The entries are the 4-byte (blue, green, red, reserved) ones at
+   14 + the information header's size, as many as the colours-used field (offset 46) says when it is
+   1 to 16, else 16, each counted only when the file holds it whole before the pixel data; entry v is
+   colour v when its red, green and blue are colour v's as -b writes them, or all three in full range
+   (c | c >> 6). What is packed is the same either way. */
+SCRNCONV_API int scrnconv_bmp_palette_changes(const unsigned char *bmp, size_t size);
+
+/* What kind of picture file bytes begin, by its signature: a file -b refuses rather than unpack as
+   noise. Any other bytes are a screen file (the format has no signature). 18 bytes are enough. */
+typedef enum scrnconv_file_kind {
+    SCRNCONV_FILE_SCREEN = 0,
+    SCRNCONV_FILE_BMP = 1,   /* as scrnconv_is_bmp */
+    SCRNCONV_FILE_PNG = 2,   /* 89 50 4E 47 0D 0A 1A 0A */
+    SCRNCONV_FILE_GIF = 3,   /* "GIF87a", "GIF89a" */
+    SCRNCONV_FILE_JPEG = 4,  /* FF D8 FF */
+    SCRNCONV_FILE_WEBP = 5,  /* "RIFF", 4 bytes, "WEBP" */
+    SCRNCONV_FILE_TIFF = 6   /* "II*\0", "MM\0*" */
+} scrnconv_file_kind;
+SCRNCONV_API scrnconv_file_kind scrnconv_file_kind_of(const unsigned char *data, size_t size);
+/* The kind's name as messages give it: "screen", "BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF";
+   "unknown" for a value that is no kind. */
+SCRNCONV_API const char *scrnconv_file_kind_name(scrnconv_file_kind kind);
+
 /* The 16 colours of the palette that -b writes, for showing colour numbers on a
    screen: SCRNCONV_PALETTE_SIZE bytes, red, green and blue of colour 0 first. */
 SCRNCONV_API const unsigned char *scrnconv_palette(void);
@@ -245,6 +270,9 @@ SCRNCONV_API int scrnconv_bmp_reader_done(const scrnconv_bmp_reader *reader);
 SCRNCONV_API scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader *reader, unsigned char *screen,
                                                         size_t screen_capacity, size_t *screen_size);
 SCRNCONV_API scrnconv_status scrnconv_bmp_reader_pixels(scrnconv_bmp_reader *reader, unsigned char *pixels);
+/* scrnconv_bmp_palette_changes for the bytes fed, once _screen or _pixels has given the result;
+   0 before. */
+SCRNCONV_API int scrnconv_bmp_reader_palette_changes(const scrnconv_bmp_reader *reader);
 
 #ifdef __cplusplus
 }

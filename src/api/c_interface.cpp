@@ -1,6 +1,7 @@
 // The functions of scrnconv.h: the conversions in memory, the colour rule,
 // the texts and the version.
 #include "api/conversion_work.hpp"
+#include "bmp/file_kind.hpp"
 #include "colours/colour_rule.hpp"
 #include "memory/working_memory.hpp"
 #include "picture/picture.hpp"
@@ -155,6 +156,21 @@ scrnconv_status scrnconv_rgb_to_pixels(const unsigned char* rgb, int nearest, un
 int scrnconv_is_bmp(const unsigned char* data, size_t size) {
     return data != nullptr && is_bmp(data, size) ? 1 : 0;
 }
+
+int scrnconv_bmp_palette_changes(const unsigned char* bmp, size_t size) {
+    if (bmp == nullptr) return 0;
+    WorkingMemory<scrnconv_bmp_reader> reader = allocate_working_memory<scrnconv_bmp_reader>();
+    if (!reader) return 0;
+    reader->rows.feed(bmp, size);
+    reader->rows.finish();
+    return scrnconv_bmp_reader_palette_changes(reader.get());
+}
+
+scrnconv_file_kind scrnconv_file_kind_of(const unsigned char* data, size_t size) {
+    return data == nullptr ? SCRNCONV_FILE_SCREEN : file_kind_of(data, size);
+}
+
+const char* scrnconv_file_kind_name(scrnconv_file_kind kind) { return file_kind_name(kind); }
 
 const unsigned char* scrnconv_palette(void) { return kPaletteRgb.data(); }
 

@@ -85,4 +85,12 @@ scrnconv_status scrnconv_bmp_reader_pixels(scrnconv_bmp_reader* reader, unsigned
     return SCRNCONV_OK;
 }
 
+int scrnconv_bmp_reader_palette_changes(const scrnconv_bmp_reader* reader) {
+    if (reader == nullptr || !reader->rows.ended() || reader->rows.status() != SCRNCONV_OK) return 0;
+    const std::uint16_t wrong = reader->rows.palette().wrong_entries();
+    // The rows are looked at only where an entry is wrong: never for the
+    // files -b writes.
+    return wrong != 0 && (wrong & pixel_values_used(reader->work.rows.data())) != 0 ? 1 : 0;
+}
+
 } // extern "C"

@@ -82,7 +82,9 @@ std::size_t BmpRowReader::feed(const std::uint8_t* bytes, std::size_t size) noex
     }
     if (done()) return used;
     const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, size - used));
+    palette_.take(kBmpHeadersBytes + skipped_, bytes + used, skipped);
     to_skip_ -= skipped;
+    skipped_ += skipped;
     used += skipped;
     const std::size_t take = std::min(kBmpRowsBytes - rows_got_, size - used);
     if (take > 0) std::memcpy(rows_.data() + rows_got_, bytes + used, take);
@@ -94,6 +96,8 @@ void BmpRowReader::headers_complete() noexcept {
     std::uint32_t pixel_offset = 0;
     status_ = check_bmp_headers(headers_, pixel_offset);
     if (status_ != SCRNCONV_OK) return;
+    palette_.locate(headers_);
+    palette_.take(0, headers_, kBmpHeadersBytes);
     if (pixel_offset >= kBmpHeadersBytes) {
         to_skip_ = pixel_offset - kBmpHeadersBytes;
         return;

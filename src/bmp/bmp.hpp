@@ -20,6 +20,7 @@
 // The palette of a file is ignored: a pixel value is the colour number.
 #pragma once
 
+#include "bmp/bmp_palette.hpp"
 #include "scrnconv/scrnconv.h"
 
 #include <array>
@@ -82,6 +83,8 @@ public:
     // give the same answer.
     scrnconv_status finish() noexcept;
     [[nodiscard]] bool ended() const noexcept { return ended_; }
+    // The palette entries the file held before its rows, as far as fed.
+    [[nodiscard]] const BmpPalette& palette() const noexcept { return palette_; }
 
 private:
     // The headers are in: checked, and the rows located.
@@ -90,8 +93,11 @@ private:
     std::array<std::uint8_t, kBmpRowsBytes>& rows_;
     std::uint8_t headers_[kBmpHeadersBytes] = {};
     std::size_t headers_got_ = 0;
-    // Bytes between the headers and the rows, still to be passed over.
+    // Bytes between the headers and the rows, still to be passed over, and
+    // those passed over so far.
     std::uint64_t to_skip_ = 0;
+    std::uint64_t skipped_ = 0;
+    BmpPalette palette_;
     std::size_t rows_got_ = 0;
     scrnconv_status status_ = SCRNCONV_OK;
     bool ended_ = false;

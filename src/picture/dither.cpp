@@ -28,24 +28,33 @@ constexpr int kHeight = SCRNCONV_HEIGHT;
 using Lanes = std::int32_t __attribute__((vector_size(16)));
 #endif
 
+// Kept as plain integers, aligned as an int, so that the working memory
+// that holds rows of them needs no more than malloc gives on every
+// platform; worked on as one vector where the compiler has them.
 struct Colour {
-#if defined(__GNUC__) || defined(__clang__)
-    Lanes c;
-
-    Colour& operator+=(const Colour& other) {
-        c += other.c;
-        return *this;
-    }
-    Colour operator-(const Colour& other) const { return {c - other.c}; }
-    // times / 2^bits, rounded down.
-    Colour share(std::int32_t times, int bits) const { return {(c * times) >> bits}; }
-    Colour clamped(std::int32_t lowest, std::int32_t highest) const {
-        const Lanes low = c < lowest ? Lanes{} + lowest : c;
-        return {low > highest ? Lanes{} + highest : low};
-    }
-#else
     std::int32_t c[4];
 
+#if defined(__GNUC__) || defined(__clang__)
+    static Colour of(Lanes lanes) {
+        Colour colour;
+        std::memcpy(colour.c, &lanes, sizeof lanes);
+        return colour;
+    }
+    [[nodiscard]] Lanes lanes() const {
+        Lanes lanes;
+        std::memcpy(&lanes, c, sizeof lanes);
+        return lanes;
+    }
+    Colour& operator+=(const Colour& other) { return *this = of(lanes() + other.lanes()); }
+    Colour operator-(const Colour& other) const { return of(lanes() - other.lanes()); }
+    // times / 2^bits, rounded down.
+    [[nodiscard]] Colour share(std::int32_t times, int bits) const { return of((lanes() * times) >> bits); }
+    [[nodiscard]] Colour clamped(std::int32_t lowest, std::int32_t highest) const {
+        const Lanes all = lanes();
+        const Lanes low = all < lowest ? Lanes{} + lowest : all;
+        return of(low > highest ? Lanes{} + highest : low);
+    }
+#else
     Colour& operator+=(const Colour& other) {
         for (std::size_t i = 0; i < 4; ++i) c[i] += other.c[i];
         return *this;
@@ -55,12 +64,12 @@ struct Colour {
         for (std::size_t i = 0; i < 4; ++i) difference.c[i] = c[i] - other.c[i];
         return difference;
     }
-    Colour share(std::int32_t times, int bits) const {
+    [[nodiscard]] Colour share(std::int32_t times, int bits) const {
         Colour part{};
         for (std::size_t i = 0; i < 4; ++i) part.c[i] = (c[i] * times) >> bits;
         return part;
     }
-    Colour clamped(std::int32_t lowest, std::int32_t highest) const {
+    [[nodiscard]] Colour clamped(std::int32_t lowest, std::int32_t highest) const {
         Colour inside{};
         for (std::size_t i = 0; i < 4; ++i) inside.c[i] = std::clamp(c[i], lowest, highest);
         return inside;
@@ -93,7 +102,7 @@ Colour colour_at(const ScreenColours& screen, std::size_t i, scrnconv_light ligh
     using Shorts = std::uint16_t __attribute__((vector_size(8)));
     Shorts four;
     std::memcpy(&four, linear, sizeof four);
-    colour.c = __builtin_convertvector(four, Lanes);
+    colour = Colour::of(__builtin_convertvector(four, Lanes));
 #else
     for (std::size_t c = 0; c < 3; ++c) colour.c[c] = linear[c];
 #endif
