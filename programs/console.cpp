@@ -3,6 +3,7 @@
 #include "system.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -85,6 +86,17 @@ void Console::say(const char* line) noexcept {
     }
     flush();
     write_out(line, size);
+}
+
+int Console::fail_naming(const char* line, const char* word) noexcept {
+    char text[sizeof text_];
+    std::snprintf(text, sizeof text, line, word);
+    return fail(text);
+}
+
+void Console::warn(const char* line) noexcept {
+    flush();
+    system::write_all(kStandardError, reinterpret_cast<const std::uint8_t*>(line), std::strlen(line));
 }
 
 void Console::flush() noexcept {

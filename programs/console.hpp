@@ -23,6 +23,10 @@ public:
         say(line);
         return 1;
     }
+    // fail with a word in place of the line's one %s.
+    int fail_naming(const char* line, const char* word) noexcept;
+    // A line on standard error, after what standard output has been told.
+    void warn(const char* line) noexcept;
     // Where the messages go, once the output is open and it is known.
     void output_opened(bool output_is_standard_output) noexcept;
 

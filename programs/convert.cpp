@@ -34,15 +34,13 @@ bool replace(const Output& output, ByteSpan contents) {
 }
 
 // Names given the wrong way round would replace a screen file with its own
-// BMP file unpacked as noise: a BMP file is refused before anything is
-// written. Any file is a screen file, so only a BMP file's own marks tell:
-// its signature, then (18 bytes in) the size of its information header. A
-// screen file that merely begins with "BM" is unpacked as ever.
-bool is_bmp_file(InputFile& input) {
-    const ByteSpan start = input.peek(2);
-    if (start.size() < 2 || start[0] != 'B' || start[1] != 'M') return false;
-    return is_bmp(input.peek(18));
-}
+// BMP file unpacked as noise, and a picture from anywhere else (a PNG, a
+// JPEG) would give noise with "Done!": such a file is refused before
+// anything is written. Any file is a screen file, so only the other kinds'
+// own signatures tell, all within the first 18 bytes (a BMP file's
+// information header size is there). A screen file that merely begins with
+// "BM" is unpacked as ever.
+constexpr std::size_t kSignatureBytes = 18;
 
 } // namespace
 
@@ -51,7 +49,13 @@ int decompress_screen(const char* input_name, const char* output_name) {
     Console console(output_name);
     auto input = InputFile::open(input_name);
     if (!input) return console.fail("Cannot open input file for reading!\n");
-    if (is_bmp_file(*input)) return console.fail("Input file is a BMP file, use -f to pack it!\n");
+    const ByteSpan start = input->peek(kSignatureBytes);
+    if (input->failed()) return console.fail("Can't read input file!\n");
+    switch (const auto kind = scrnconv_file_kind_of(start.data(), start.size()); kind) {
+    case SCRNCONV_FILE_SCREEN: break;
+    case SCRNCONV_FILE_BMP: return console.fail("Input file is a BMP file, use -f to pack it!\n");
+    default: return console.fail_naming("Input file is a %s file, not a screen file!\n", scrnconv_file_kind_name(kind));
+    }
     // The BMP file is built in the input's buffer, which the reader no
     // longer reads once it writes the picture.
     const BmpOut bmp = input->buffer().first<kBmpSize>();
@@ -79,7 +83,8 @@ int compress_screen(const char* input_name, const char* output_name) {
     // The screen file is built in the input's buffer, read no more by then.
     const ScreenOut screen = input->buffer().first<kScreenMaxSize>();
     std::size_t size = 0;
-    switch (bmp_to_screen(*input, screen, size)) {
+    bool palette_changes = false;
+    switch (bmp_to_screen(*input, screen, size, palette_changes)) {
     case Status::ok: break;
     case Status::wrong_size: return console.fail("Input bitmap should be 320x200 16 colours!\n");
     case Status::no_memory: return console.fail("Can't create bitmap!\n");
@@ -91,6 +96,11 @@ int compress_screen(const char* input_name, const char* output_name) {
     console.say("Compressing...\n");
     if (!replace(output, screen.first(size))) return console.fail("Can't write output file!\n");
     console.say("Done.\n");
+    // -f packs pixel values: an editor that reordered or trimmed the palette
+    // has changed the colours, and only the palette shows it.
+    if (palette_changes) {
+        console.warn("Warning: the palette is not the 16 colours in order, colours may have changed!\n");
+    }
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -58,6 +59,17 @@ const std::string kCantOpenOutput = "Can't open output file for writing!\n";
 const std::string kCantWriteOutput = "Compressing...\nCan't write output file!\n";
 const std::string kTooMany = "Too many parameters, give one input and one output!\n";
 const std::string kBmpInput = "Input file is a BMP file, use -f to pack it!\n";
+std::string not_a_screen_file(const std::string& kind) {
+    return "Input file is a " + kind + " file, not a screen file!\n";
+}
+const std::string kPaletteWarning = "Warning: the palette is not the 16 colours in order, colours may have changed!\n";
+
+// A file that begins with these bytes, then 40 of a picture's.
+Bytes signed_file(const std::string& signature) {
+    Bytes file(signature.begin(), signature.end());
+    for (std::size_t i = 0; i < 40; ++i) file.push_back(static_cast<std::uint8_t>(i * 37));
+    return file;
+}
 
 // 118 bytes of headers and palette, then 200 rows of 160 bytes.
 constexpr std::size_t kScreenBmpBytes = 118 + 160 * 200;
@@ -237,6 +249,16 @@ void expect_failures(const std::vector<FailureCase>& cases) {
     Bytes os2 = eight_bit_bmp();
     put_u32(os2, 14, 12);
     workspace.add_file("os2", os2);
+    for (const auto& [name, signature] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"png", std::string("\x89PNG\r\n\x1A\n", 8)},
+             {"gif87", "GIF87a"},
+             {"gif89", "GIF89a"},
+             {"jpeg", "\xFF\xD8\xFF"},
+             {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+             {"tiff-ii", std::string("II*\0", 4)},
+             {"tiff-mm", std::string("MM\0*", 4)}}) {
+        workspace.add_file(name, signed_file(signature));
+    }
     workspace.add_file("out", kSentinel);
     workspace.add_folder("folder");
     const Contents before = workspace.contents();
@@ -286,6 +308,16 @@ TEST(Failures, ReportOneMessageAndLeaveFilesAlone) {
         {{"-b", "@picture", "@new.qz1"}, kBmpInput},
         {{"-b", "@8bit", "@out"}, kBmpInput},
         {{"-b", "@os2", "@out"}, kBmpInput},
+        // Other kinds of picture file, by their signatures, would unpack as
+        // noise: refused before anything is written.
+        {{"-b", "@png", "@out"}, not_a_screen_file("PNG")},
+        {{"-b", "@png", "@new.bmp"}, not_a_screen_file("PNG")},
+        {{"-b", "@gif87", "@out"}, not_a_screen_file("GIF")},
+        {{"-b", "@gif89", "@out"}, not_a_screen_file("GIF")},
+        {{"-b", "@jpeg", "@out"}, not_a_screen_file("JPEG")},
+        {{"-b", "@webp", "@out"}, not_a_screen_file("WebP")},
+        {{"-b", "@tiff-ii", "@out"}, not_a_screen_file("TIFF")},
+        {{"-b", "@tiff-mm", "@out"}, not_a_screen_file("TIFF")},
         // Unpacking.
         {{"-b", "@missing", "@new.bmp"}, kCantOpenScreen},
         {{"-b", "@missing", "@out"}, kCantOpenScreen},
@@ -363,21 +395,25 @@ TEST(Conversions, WriteTheOutputAndNothingElse) {
     });
 }
 
-// Only a BMP file's own marks make -b refuse a file: a screen file that
-// begins with "BM" is unpacked as any other, and so is one too short to
-// tell (the 18 bytes that would say are not there). A BMP file that comes
-// through a pipe is refused like one on disk.
-TEST(Conversions, OnlyABmpFilesMarksMakeUnpackingRefuseIt) {
+// Only another kind of file's own marks make -b refuse a file: a screen
+// file that begins with "BM", or with what is nearly another signature, is
+// unpacked as any other, and so is one too short to tell (the 18 bytes that
+// would say a BMP file is one are not there). A BMP file that comes through
+// a pipe is refused like one on disk.
+TEST(Conversions, OnlyAnotherKindsMarksMakeUnpackingRefuseIt) {
     Bytes begins_bm = example_bytes();
     begins_bm[0] = 'B';
     begins_bm[1] = 'M';
     put_u32(begins_bm, 14, 41);  // no information header is 41 bytes
     const Bytes short_bm = {'B', 'M', 0, 0, 0x85, 1, 2, 3, 4, 5, 6, 0, 0, 0, 40, 0, 0};
-    for (const Bytes* file : std::initializer_list<const Bytes*>{&begins_bm, &short_bm}) {
-        SCOPED_TRACE(std::to_string(file->size()) + " bytes");
-        const Bytes expected = scrnconv::screen_to_bmp(*file).value;
+    const Bytes files[] = {begins_bm, short_bm, signed_file("GIF88a"), signed_file(std::string("RIFF\x10\0\0\0WAVEfmt ", 16)),
+                           Bytes{0xFF, 0xD8}, signed_file(std::string("\x89PNG\r\n\x1A", 7)),
+                           signed_file(std::string("II+\0", 4))};
+    for (const Bytes& file : files) {
+        SCOPED_TRACE(std::to_string(file.size()) + " bytes, first " + std::to_string(file[0]));
+        const Bytes expected = scrnconv::screen_to_bmp(file).value;
         ScratchFolder folder;
-        write_file(folder.path() / "in.qz1", *file);
+        write_file(folder.path() / "in.qz1", file);
         const ProcessResult run = run_scrnconv({"-b", folder.file("in.qz1"), folder.file("out.bmp")});
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.out, console(kUnpacked));
@@ -443,6 +479,68 @@ TEST(RoundTrips, DrawnPictureSurvivesPackUnpackPack) {
         ASSERT_TRUE(fs::exists(folder.path() / "second.qz1"));
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "back.bmp"), drawn));
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "second.qz1"), read_file(folder.path() / "first.qz1")));
+    }
+}
+
+// -f packs pixel values, whatever the palette says; when a value the
+// picture uses has an entry that is not its colour (an editor sorted or
+// trimmed the palette), it warns on standard error, after "Done.", and the
+// screen file is the same.
+TEST(Conversions, PackingWarnsOfAPaletteOutOfOrder) {
+    constexpr std::size_t kPalette = 54;
+    const auto entry = [](Bytes& bmp, std::size_t v, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        bmp[kPalette + 4 * v] = blue;
+        bmp[kPalette + 4 * v + 1] = green;
+        bmp[kPalette + 4 * v + 2] = red;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        {"the palette -b writes", [](Bytes&) {}, false},
+        {"in full range", [&](Bytes& bmp) {
+             for (std::size_t i = 0; i < 64; ++i) {
+                 if (i % 4 != 3) bmp[kPalette + i] = static_cast<std::uint8_t>(bmp[kPalette + i] | bmp[kPalette + i] >> 6);
+             }
+         }, false},
+        {"two entries swapped", [&](Bytes& bmp) {
+             entry(bmp, 1, 0xA8, 0, 0);
+             entry(bmp, 4, 0, 0, 0xA8);
+         }, true},
+        {"an entry with its forms mixed", [&](Bytes& bmp) { entry(bmp, 9, 0x54, 0x54, 0xFF); }, true},
+        {"an entry of a value no pixel uses", [&](Bytes& bmp) { entry(bmp, 5, 1, 2, 3); }, false},
+        {"an entry beyond the colours used", [&](Bytes& bmp) {
+             put_u32(bmp, 46, 2);
+             entry(bmp, 4, 0, 0, 0xA8);
+         }, false},
+        {"an entry cut by the pixel data", [&](Bytes& bmp) {
+             put_u32(bmp, 10, static_cast<std::uint32_t>(kPalette + 4 * 4 + 2));
+             entry(bmp, 4, 0, 0, 0xA8);
+         }, false},
+    };
+    // The example's picture without colour 5, so that its entry is one no
+    // pixel uses.
+    Bytes pixels(SCRNCONV_PIXELS);
+    const Bytes& screen = example_bytes();
+    ASSERT_EQ(scrnconv_unpack(screen.data(), screen.size(), pixels.data()), SCRNCONV_OK);
+    std::replace(pixels.begin(), pixels.end(), std::uint8_t{5}, std::uint8_t{13});
+    ASSERT_NE(std::count(pixels.begin(), pixels.end(), 4), 0);
+    Bytes bmp(SCRNCONV_BMP_SIZE);
+    std::size_t size = 0;
+    ASSERT_EQ(scrnconv_pixels_to_bmp(pixels.data(), bmp.data(), bmp.size(), &size), SCRNCONV_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes changed = bmp;
+        c.change(changed);
+        ScratchFolder folder;
+        write_file(folder.path() / "in.bmp", changed);
+        const ProcessResult run = run_scrnconv({"-f", folder.file("in.bmp"), folder.file("out.qz1")});
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, console(kPacked));
+        EXPECT_EQ(run.err, c.warns ? kPaletteWarning : "");
+        EXPECT_TRUE(same_bytes(read_file(folder.path() / "out.qz1"), scrnconv::bmp_to_screen(changed).value));
     }
 }
 

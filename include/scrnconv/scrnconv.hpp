@@ -260,6 +260,18 @@ inline Status bmp_to_screen(ByteSource& bmp, ScreenOut screen, std::size_t& size
     if (status != Status::ok) return status;
     return detail::status_of(scrnconv_bmp_reader_screen(reader.get(), screen.data(), screen.size(), &size));
 }
+// The same, and whether the file's palette changes the colours of the pixel
+// values it uses (scrnconv_bmp_palette_changes), for a warning.
+inline Status bmp_to_screen(ByteSource& bmp, ScreenOut screen, std::size_t& size, bool& palette_changes) noexcept {
+    palette_changes = false;
+    detail::OwnedBmpReader reader(scrnconv_bmp_reader_create());
+    const Status status = detail::read_bmp_from(bmp, reader);
+    if (status != Status::ok) return status;
+    const Status packed =
+        detail::status_of(scrnconv_bmp_reader_screen(reader.get(), screen.data(), screen.size(), &size));
+    palette_changes = packed == Status::ok && scrnconv_bmp_reader_palette_changes(reader.get()) != 0;
+    return packed;
+}
 inline Status bmp_to_pixels(ByteSource& bmp, PixelsOut pixels) noexcept {
     detail::OwnedBmpReader reader(scrnconv_bmp_reader_create());
     const Status status = detail::read_bmp_from(bmp, reader);
