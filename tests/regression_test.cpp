@@ -23,9 +23,11 @@ TEST(Regression, EveryKeptInputPassesItsCheck) {
         {"tests/regressions/screen", fuzzing::check_screen_decoder},
         {"tests/regressions/bmp", fuzzing::check_bmp_loader},
         {"tests/regressions/round_trip", fuzzing::check_round_trip},
+        {"tests/regressions/picture", fuzzing::check_picture},
         {"fuzz/corpus/screen_decoder", fuzzing::check_screen_decoder},
         {"fuzz/corpus/bmp_loader", fuzzing::check_bmp_loader},
         {"fuzz/corpus/round_trip", fuzzing::check_round_trip},
+        {"fuzz/corpus/picture", fuzzing::check_picture},
     };
     for (const Folder& folder : folders) {
         const std::filesystem::path path = std::filesystem::path(SCRNCONV_SOURCE_DIR) / folder.name;

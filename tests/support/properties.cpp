@@ -7,6 +7,7 @@
 
 #include "bitmap.hpp"
 #include "bmp_model.hpp"
+#include "picture_model.hpp"
 
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
@@ -508,6 +509,79 @@ std::string check_round_trip(ByteSpan bytes) {
     }
     const Result<Bytes> packed_bmp = bmp_to_screen(wanted.bmp);
     return compare_outcome("bmp_to_screen", packed_bmp.status, packed_bmp.value, Status::ok, file);
+}
+
+}  // namespace scrnconv::fuzzing
+
+namespace scrnconv::fuzzing {
+namespace {
+
+struct PictureTest {
+    std::size_t width = 1, height = 1, stride = 4;
+    scrnconv_picture_options options{};
+    std::vector<std::uint8_t> rgba;
+};
+
+PictureTest picture_test_of(ByteSpan bytes) {
+    constexpr std::size_t kHeader = 11;
+    std::uint8_t h[kHeader] = {};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), kHeader), h);
+    const ByteSpan body = bytes.size() > kHeader ? bytes.subspan(kHeader) : ByteSpan{};
+    PictureTest test;
+    test.width = 1 + ((h[0] | (h[2] & 3) << 8) % 1024);
+    test.height = 1 + ((h[1] | (h[2] >> 2 & 3) << 8) % 1024);
+    test.stride = 4 * test.width + h[3] % 16;
+    test.options = {h[4] % 4, h[5] % 5, h[6] % 2, h[7] % 16};
+    const int alpha = h[8] % 3;
+    const int colours = h[9] % 3;
+    test.rgba.resize(test.stride * test.height);
+    const unsigned char* palette = scrnconv_palette();
+    for (std::size_t i = 0; i < test.rgba.size(); ++i) test.rgba[i] = body.empty() ? 0 : body[i % body.size()];
+    for (std::size_t y = 0; y < test.height; ++y) {
+        for (std::size_t x = 0; x < test.width; ++x) {
+            std::uint8_t* p = test.rgba.data() + y * test.stride + 4 * x;
+            if (colours == 1) {
+                const std::size_t n = p[0] % 16;
+                const bool full = (p[1] & 1) != 0;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const std::uint8_t level = palette[3 * n + c];
+                    p[c] = full ? static_cast<std::uint8_t>(level | level >> 6) : level;
+                }
+            } else if (colours == 2) {
+                p[0] = static_cast<std::uint8_t>(x * 255 / test.width ^ (p[0] & 15));
+                p[1] = static_cast<std::uint8_t>(y * 255 / test.height ^ (p[1] & 15));
+                p[2] = static_cast<std::uint8_t>((x + y) * 3 ^ (p[2] & 15));
+            }
+            if (alpha == 0) p[3] = 255;
+            if (alpha == 2) p[3] = (p[3] & 1) != 0 ? 255 : 0;
+        }
+    }
+    return test;
+}
+
+} // namespace
+
+std::string check_picture(ByteSpan bytes) {
+    const PictureTest test = picture_test_of(bytes);
+    std::vector<std::uint8_t> expected;
+    const scrnconv_status modelled =
+        model::picture_to_pixels(test.rgba.data(), test.width, test.height, test.stride, test.options, expected);
+    std::vector<std::uint8_t> pixels(SCRNCONV_PIXELS, 0xEE);
+    const scrnconv_status status = scrnconv_picture_to_pixels(test.rgba.data(), test.width, test.height, test.stride,
+                                                              &test.options, pixels.data());
+    const std::string what = std::to_string(test.width) + " x " + std::to_string(test.height) + ", fit " +
+                             std::to_string(test.options.fit) + ", dither " + std::to_string(test.options.dither) +
+                             ", light " + std::to_string(test.options.light) + ": ";
+    if (status != modelled) return what + "status " + std::to_string(status) + ", the model's " + std::to_string(modelled);
+    if (status != SCRNCONV_OK) return "";
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) {
+        if (pixels[i] > 15) return what + "pixel " + std::to_string(i) + " is " + std::to_string(pixels[i]);
+        if (pixels[i] != expected[i]) {
+            return what + "pixel " + std::to_string(i) + " is " + std::to_string(pixels[i]) + ", the model's " +
+                   std::to_string(expected[i]);
+        }
+    }
+    return "";
 }
 
 }  // namespace scrnconv::fuzzing

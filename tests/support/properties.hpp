@@ -36,4 +36,13 @@ std::string check_bmp_loader(ByteSpan bytes);
 // pixels_to_bmp and bmp_to_screen agree with all of it.
 std::string check_round_trip(ByteSpan bytes);
 
+// The bytes as a picture and its options: the first 11 bytes say the
+// picture's size (up to 1024 x 1024), its rows' padding, the fit, dither,
+// light and background, how its alpha is made (opaque, as the bytes say,
+// or each pixel wholly on or off) and its colours (the bytes as they are,
+// the 16 colours exactly in either form, or a gradient with the bytes as
+// noise); the rest, repeated, are the pixels. scrnconv_picture_to_pixels
+// gives the plain model's colour numbers for them, all 0-15.
+std::string check_picture(ByteSpan bytes);
+
 }  // namespace scrnconv::fuzzing

@@ -1,0 +1,14 @@
+// libFuzzer target: check_picture (see tests/support/properties.hpp) on every input.
+#include "properties.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string broken = scrnconv::fuzzing::check_picture({data, size});
+    if (!broken.empty()) {
+        std::fprintf(stderr, "check_picture: %s\n", broken.c_str());
+        std::abort();
+    }
+    return 0;
+}
