@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -51,6 +52,8 @@ TEST(NoMemory, IsTheResultOfEveryFunctionThatNeedsWorkingMemory) {
         EXPECT_EQ(scrnconv_unpack(screen.data(), screen.size(), out.data()), SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_pack(colours.data(), out.data(), kScreenMaxSize, &size), SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_bmp_to_pixels(bmp.data(), bmp.size(), out.data()), SCRNCONV_NO_MEMORY);
+        const Bytes rgba(4 * 640 * 400, 0x80);
+        EXPECT_EQ(scrnconv_picture_to_pixels(rgba.data(), 640, 400, 4 * 640, nullptr, out.data()), SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_screen_reader_create(), nullptr);
         EXPECT_EQ(scrnconv_bmp_reader_create(), nullptr);
         EXPECT_EQ(out, untouched);
@@ -74,6 +77,9 @@ TEST(NoMemory, IsTheResultOfEveryFunctionThatNeedsWorkingMemory) {
     const Bytes other_size = testing::header_only_bmp(321, 200);
     EXPECT_EQ(scrnconv_bmp_to_pixels(other_size.data(), other_size.size(), out.data()), SCRNCONV_WRONG_SIZE);
     EXPECT_EQ(scrnconv_pixels_to_bmp(colours.data(), out.data(), kBmpSize, &size), SCRNCONV_OK);
+    Bytes reordered = bmp;
+    std::swap_ranges(reordered.begin() + 54 + 4, reordered.begin() + 54 + 8, reordered.begin() + 54 + 16);
+    EXPECT_EQ(scrnconv_bmp_palette_changes(reordered.data(), reordered.size()), 1);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + kBmpSize), bmp);
     Bytes rgb(kRgbSize, 0);
     std::size_t changed = 1;

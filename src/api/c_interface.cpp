@@ -7,6 +7,7 @@
 #include "picture/picture.hpp"
 #include "planes/planes.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #define SCRNCONV_STRINGIZE_(x) #x
@@ -158,12 +159,18 @@ int scrnconv_is_bmp(const unsigned char* data, size_t size) {
 }
 
 int scrnconv_bmp_palette_changes(const unsigned char* bmp, size_t size) {
-    if (bmp == nullptr) return 0;
-    WorkingMemory<scrnconv_bmp_reader> reader = allocate_working_memory<scrnconv_bmp_reader>();
-    if (!reader) return 0;
-    reader->rows.feed(bmp, size);
-    reader->rows.finish();
-    return scrnconv_bmp_reader_palette_changes(reader.get());
+    std::uint32_t pixel_offset = 0;
+    if (bmp == nullptr || size < kBmpHeadersBytes || check_bmp_headers(bmp, pixel_offset) != SCRNCONV_OK) return 0;
+    BmpPalette palette;
+    palette.locate(bmp);
+    palette.take(0, bmp, size);
+    const std::uint16_t wrong = palette.wrong_entries();
+    if (wrong == 0) return 0;
+    // The rows the file holds; those it lacks are colour 0, as -f reads them.
+    const std::size_t held = pixel_offset < size ? std::min<std::size_t>(size - pixel_offset, kBmpRowsBytes) : 0;
+    std::uint16_t used = pixel_values_used(bmp + pixel_offset, held);
+    if (held < kBmpRowsBytes) used |= 1;
+    return (wrong & used) != 0 ? 1 : 0;
 }
 
 scrnconv_file_kind scrnconv_file_kind_of(const unsigned char* data, size_t size) {

@@ -90,7 +90,7 @@ int scrnconv_bmp_reader_palette_changes(const scrnconv_bmp_reader* reader) {
     const std::uint16_t wrong = reader->rows.palette().wrong_entries();
     // The rows are looked at only where an entry is wrong: never for the
     // files -b writes.
-    return wrong != 0 && (wrong & pixel_values_used(reader->work.rows.data())) != 0 ? 1 : 0;
+    return wrong != 0 && (wrong & pixel_values_used(reader->work.rows.data(), kBmpRowsBytes)) != 0 ? 1 : 0;
 }
 
 } // extern "C"

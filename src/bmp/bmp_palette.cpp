@@ -41,10 +41,10 @@ std::uint16_t BmpPalette::wrong_entries() const noexcept {
     return wrong;
 }
 
-std::uint16_t pixel_values_used(const std::uint8_t* rows) noexcept {
+std::uint16_t pixel_values_used(const std::uint8_t* rows, std::size_t size) noexcept {
     // Which byte values occur, then their two nibbles.
     bool seen[256] = {};
-    for (std::size_t i = 0; i < kBmpRowsBytes; ++i) seen[rows[i]] = true;
+    for (std::size_t i = 0; i < size; ++i) seen[rows[i]] = true;
     std::uint16_t used = 0;
     for (unsigned byte = 0; byte < 256; ++byte) {
         if (seen[byte]) used = static_cast<std::uint16_t>(used | 1u << (byte >> 4) | 1u << (byte & 15));

@@ -33,7 +33,7 @@ private:
     std::uint8_t entries_[16 * 4] = {};
 };
 
-// A bit for each pixel value that a 320 x 200 file's rows use.
-std::uint16_t pixel_values_used(const std::uint8_t* rows) noexcept;
+// A bit for each pixel value that these bytes of rows use.
+std::uint16_t pixel_values_used(const std::uint8_t* rows, std::size_t size) noexcept;
 
 } // namespace scrnconv
