@@ -1,5 +1,7 @@
 #include "colours/colour_rule.hpp"
 
+#include "colours/exact_colour.hpp"
+
 #include "bmp/bmp.hpp"
 #include "memory/working_memory.hpp"
 
@@ -10,49 +12,6 @@ namespace scrnconv {
 namespace {
 
 constexpr std::uint8_t kNone = kNoColourNumber;
-
-// Each palette component is one of four levels, written as -b writes it
-// (0x00, 0x54, 0xA8, 0xFC) or in full range (0x00, 0x55, 0xAA, 0xFF).
-struct ComponentTable {
-    std::array<std::uint8_t, 256> level{};  // 0-3
-    std::array<std::uint8_t, 256> forms{};  // kWritten, kFullRange, both for 0x00, or none
-};
-constexpr std::uint8_t kWritten = 1;
-constexpr std::uint8_t kFullRange = 2;
-
-constexpr ComponentTable kComponents = [] {
-    ComponentTable table{};
-    constexpr std::uint8_t kLevels[] = {0x00, 0x54, 0xA8, 0xFC};
-    for (std::uint8_t level = 0; level < 4; ++level) {
-        const std::uint8_t written = kLevels[level];
-        const auto full = static_cast<std::uint8_t>(written | written >> 6);
-        table.level[written] = table.level[full] = level;
-        table.forms[written] |= kWritten;
-        table.forms[full] |= kFullRange;
-    }
-    return table;
-}();
-
-// The colour number of each combination of three levels, red first.
-constexpr std::array<std::uint8_t, 64> kColourOfLevels = [] {
-    std::array<std::uint8_t, 64> table{};
-    table.fill(kNone);
-    for (std::uint8_t n = 0; n < 16; ++n) {
-        unsigned key = 0;
-        for (std::size_t c = 0; c < 3; ++c) key = key * 4 + kComponents.level[kPaletteRgb[3 * n + c]];
-        table[key] = n;
-    }
-    return table;
-}();
-
-// The colour number of an exact colour, or kNone. All three components must
-// be in one form: 0x54 beside 0xFF is neither.
-std::uint8_t exact_colour(const std::uint8_t* rgb) {
-    const unsigned forms = kComponents.forms[rgb[0]] & kComponents.forms[rgb[1]] & kComponents.forms[rgb[2]];
-    if (forms == 0) return kNone;
-    const unsigned key = kComponents.level[rgb[0]] * 16u + kComponents.level[rgb[1]] * 4u + kComponents.level[rgb[2]];
-    return kColourOfLevels[key];
-}
 
 // The entry of least squared distance to the palette as -b writes it; the
 // lower number on a tie.
@@ -75,7 +34,7 @@ std::uint8_t nearest_colour(const std::uint8_t* rgb) {
 
 std::size_t count_changed(const std::uint8_t* rgb) {
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) changed += exact_colour(rgb + 3 * i) == kNone ? std::size_t{1} : std::size_t{0};
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) changed += exact_colour_number(rgb + 3 * i) == kNone ? std::size_t{1} : std::size_t{0};
     return changed;
 }
 
@@ -87,7 +46,7 @@ void map_in_order(const std::uint8_t* rgb, std::uint8_t* pixels) {
     std::uint8_t last_number = kNone;
     for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) {
         const std::uint8_t* colour = rgb + 3 * i;
-        std::uint8_t number = exact_colour(colour);
+        std::uint8_t number = exact_colour_number(colour);
         if (number == kNone) {
             // Pictures that need it have areas of one colour: the last
             // answer is kept.
@@ -106,7 +65,6 @@ void map_in_order(const std::uint8_t* rgb, std::uint8_t* pixels) {
 
 } // namespace
 
-std::uint8_t exact_colour_number(const std::uint8_t* rgb) noexcept { return exact_colour(rgb); }
 std::uint8_t nearest_colour_number(const std::uint8_t* rgb) noexcept { return nearest_colour(rgb); }
 
 scrnconv_status rgb_to_pixels(const std::uint8_t* rgb, bool nearest, std::uint8_t* pixels,

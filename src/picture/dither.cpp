@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace scrnconv::picture {
@@ -109,29 +111,43 @@ Colour colour_at(const ScreenColours& screen, std::size_t i, scrnconv_light ligh
     return colour;
 }
 
-// Squared distances are taken on components of a quarter of the dither's
-// steps: sums of three squares then fit 32 bits, and a step of 1/16384 is
-// far below what tells two of the 16 apart.
-constexpr int kDistanceShift = 2;
+// The distance between two colours: the sum of the components' squared
+// differences, weighted 2, 3 and 1 for red, green and blue, as the eye
+// tells them apart (green most, blue least), so that a dithered picture
+// keeps its lightness where it can; measured on the photos of
+// docs/pictures.md, this keeps more of their structure than equal weights
+// for the same colours. Taken on 1/32 of the dither's steps, so that a
+// distance and the colour's number fit 32 bits as one key; a step of 1/2048
+// is far below what tells two of the 16 apart.
+constexpr int kDistanceShift = 5;
+constexpr std::int32_t kWeights[3] = {2, 3, 1};
 
 std::int32_t distance(const Colour& a, const Colour& b) {
     std::int32_t sum = 0;
     for (std::size_t c = 0; c < 3; ++c) {
         const std::int32_t d = (a.c[c] >> kDistanceShift) - (b.c[c] >> kDistanceShift);
-        sum += d * d;
+        sum += kWeights[c] * d * d;
     }
     return sum;
 }
+
+// A colour's distance with its number in the lowest four bits: the least
+// key is the nearest colour, the lower number on a tie. Components stay
+// within -512 to 2559 after the shift, so a distance is below 2^26.
+std::int32_t key_of(std::int32_t distance, std::uint8_t number) { return distance << 4 | number; }
 
 // The 16 colours are two cubes: 0-7 of two levels a component (0x00 and
 // 0xA8 as -b writes them; bit 0 of the number is blue, bit 1 green, bit 2
 // red), but for 6, brown, where the cube's dark yellow would be; 8-15 of
 // two others (0x54 and 0xFC). In a cube the nearest corner is found a
-// component at a time; the search takes that of each cube, and brown, and
-// where the first cube's nearest corner is the missing dark yellow, the
-// three corners beside it, one of which is then the nearest of the seven
-// there are. Exact squared distances, the lower number on a tie: the
-// nearest of all 16 in a few steps, the same answer as comparing all 16.
+// component at a time (the distance is a sum over the components); the
+// search takes that of each cube, and brown, and where the first cube's
+// nearest corner is the missing dark yellow, the three corners beside it,
+// one of which is then the nearest of the seven there are: the nearest of
+// all 16 in a few steps, the same answer as comparing all 16. Each pixel's
+// choice waits on the one before (its error), so the few steps matter more
+// than how many comparisons there are: comparing all 16 at once with SSE2
+// measured twice as slow.
 constexpr bool palette_is_two_cubes() {
     for (std::size_t n = 0; n < 16; ++n) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -155,14 +171,25 @@ public:
         }
         for (std::size_t c = 0; c < 3; ++c) {
             // Twice the midpoints between each cube's two levels.
-            low_middle_[c] = (palette[0].c[c] >> kDistanceShift) + (palette[7].c[c] >> kDistanceShift);
-            high_middle_[c] = (palette[8].c[c] >> kDistanceShift) + (palette[15].c[c] >> kDistanceShift);
+            low_middle_[c] = reduced_[0][c] + reduced_[7][c];
+            high_middle_[c] = reduced_[8][c] + reduced_[15][c];
         }
     }
 
     std::uint8_t nearest(const Colour& colour) const {
         const std::int32_t wanted[3] = {colour.c[0] >> kDistanceShift, colour.c[1] >> kDistanceShift,
                                         colour.c[2] >> kDistanceShift};
+        return nearest_by_cubes(wanted);
+    }
+
+private:
+    std::int32_t distance_to(std::uint8_t n, const std::int32_t* wanted) const {
+        const std::int32_t dr = wanted[0] - reduced_[n][0], dg = wanted[1] - reduced_[n][1],
+                           db = wanted[2] - reduced_[n][2];
+        return kWeights[0] * dr * dr + kWeights[1] * dg * dg + kWeights[2] * db * db;
+    }
+
+    std::uint8_t nearest_by_cubes(const std::int32_t* wanted) const {
         const std::uint8_t low = corner(wanted, low_middle_);
         const auto high = static_cast<std::uint8_t>(8 | corner(wanted, high_middle_));
         Best best{high, distance_to(high, wanted)};
@@ -177,12 +204,8 @@ public:
         return best.number;
     }
 
-private:
-    std::int32_t distance_to(std::uint8_t n, const std::int32_t* wanted) const {
-        const std::int32_t dr = wanted[0] - reduced_[n][0], dg = wanted[1] - reduced_[n][1],
-                           db = wanted[2] - reduced_[n][2];
-        return dr * dr + dg * dg + db * db;
-    }
+    // Compared with branches rather than as keys: the branches are mostly
+    // foreseen, which keeps each pixel's wait on the one before short.
     struct Best {
         std::uint8_t number;
         std::int32_t distance;
@@ -193,11 +216,13 @@ private:
             }
         }
     };
+
     // The nearest corner of a cube, the lower level on a tie.
     static std::uint8_t corner(const std::int32_t* wanted, const std::int32_t* middle) {
         return static_cast<std::uint8_t>((2 * wanted[0] > middle[0] ? 4 : 0) | (2 * wanted[1] > middle[1] ? 2 : 0) |
                                          (2 * wanted[2] > middle[2] ? 1 : 0));
     }
+
     std::int32_t reduced_[16][3];
     std::int32_t low_middle_[3];
     std::int32_t high_middle_[3];
@@ -210,26 +235,17 @@ struct TwoNearest {
 };
 
 TwoNearest two_nearest(const Palette& palette, const Colour& colour) {
-    std::uint8_t first = 0, second = 1;
-    std::int32_t first_distance = distance(palette[0], colour);
-    std::int32_t second_distance = distance(palette[1], colour);
-    if (second_distance < first_distance) {
-        std::swap(first, second);
-        std::swap(first_distance, second_distance);
-    }
-    for (std::uint8_t n = 2; n < 16; ++n) {
-        const std::int32_t d = distance(palette[n], colour);
-        if (d < first_distance) {
+    std::int32_t first = INT32_MAX, second = INT32_MAX;
+    for (std::uint8_t n = 0; n < 16; ++n) {
+        const std::int32_t key = key_of(distance(palette[n], colour), n);
+        if (key < first) {
             second = first;
-            second_distance = first_distance;
-            first = n;
-            first_distance = d;
-        } else if (d < second_distance) {
-            second = n;
-            second_distance = d;
+            first = key;
+        } else if (key < second) {
+            second = key;
         }
     }
-    return {first, second};
+    return {static_cast<std::uint8_t>(first & 15), static_cast<std::uint8_t>(second & 15)};
 }
 
 // The colour rule's own nearest colour, on the sRGB bytes of each pixel.
@@ -296,12 +312,13 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
         // Serpentine: every other row right to left, so that the error
         // doesn't drift one way.
         const bool leftwards = y % 2 == 1;
-        auto& here = error[static_cast<std::size_t>(y % kErrorRows)];
+        Colour* rows[kErrorRows];
+        for (int dy = 0; dy < kErrorRows; ++dy) rows[dy] = error[static_cast<std::size_t>((y + dy) % kErrorRows)].data() + kMargin;
         Colour ahead[2] = {};
         for (int step = 0; step < kWidth; ++step) {
             const int x = leftwards ? kWidth - 1 - step : step;
             const auto i = static_cast<std::size_t>(y * kWidth + x);
-            Colour& from_above = here[static_cast<std::size_t>(x + kMargin)];
+            Colour& from_above = rows[0][x];
             const Colour from_behind = ahead[0];
             ahead[0] = ahead[1];
             ahead[1] = Colour{};
@@ -322,9 +339,7 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
             ahead[0] += left.share(Kernel::kAhead[0], Kernel::kShareBits);
             if constexpr (Kernel::kAhead[1] != 0) ahead[1] += left.share(Kernel::kAhead[1], Kernel::kShareBits);
             for (const Spread& to : Kernel::kBelow) {
-                const int tx = x + (leftwards ? -to.dx : to.dx);
-                auto& row = error[static_cast<std::size_t>((y + to.dy) % kErrorRows)];
-                row[static_cast<std::size_t>(tx + kMargin)] += left.share(to.share, Kernel::kShareBits);
+                rows[to.dy][x + (leftwards ? -to.dx : to.dx)] += left.share(to.share, Kernel::kShareBits);
             }
         }
     }
@@ -365,11 +380,12 @@ void ordered(const ScreenColours& screen, scrnconv_light light, std::uint8_t* pi
             const TwoNearest pair = two_nearest(palette, wanted);
             const Colour& a = palette[pair.first];
             const Colour& b = palette[pair.second];
+            // Measured as the distance is.
             std::int64_t along = 0, span = 0;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t way = b.c[c] - a.c[c];
-                along += (wanted.c[c] - a.c[c]) * way;
-                span += way * way;
+                along += kWeights[c] * (wanted.c[c] - a.c[c]) * way;
+                span += kWeights[c] * way * way;
             }
             const std::int64_t threshold =
                 2 * kMatrix[static_cast<std::size_t>(y) % N][static_cast<std::size_t>(x) % N] + 1;

@@ -266,16 +266,17 @@ Colour palette_in(std::size_t n, int space) {
     return colour;
 }
 
-// Squared distances on a quarter of the steps; sorted, nearest first, the
-// lower number first on a tie.
+// Squared distances weighted 2, 3, 1, on 1/32 of the steps; sorted,
+// nearest first, the lower number first on a tie.
 std::vector<int> by_distance(const Colour& colour, int space) {
     std::vector<std::pair<std::int64_t, int>> all;
     for (int n = 0; n < 16; ++n) {
         const Colour p = palette_in(static_cast<std::size_t>(n), space);
         std::int64_t d = 0;
+        const std::int64_t weights[3] = {2, 3, 1};
         for (std::size_t c = 0; c < 3; ++c) {
-            const std::int64_t e = (colour[c] >> 2) - (p[c] >> 2);
-            d += e * e;
+            const std::int64_t e = (colour[c] >> 5) - (p[c] >> 5);
+            d += weights[c] * e * e;
         }
         all.push_back({d, n});
     }
@@ -341,10 +342,11 @@ void ordered(const Screen& screen, int space, int n, std::vector<std::uint8_t>& 
             const std::vector<int> order = by_distance(wanted, space);
             const Colour a = palette_in(static_cast<std::size_t>(order[0]), space);
             const Colour b = palette_in(static_cast<std::size_t>(order[1]), space);
+            const std::int64_t weights[3] = {2, 3, 1};
             std::int64_t along = 0, span = 0;
             for (std::size_t c = 0; c < 3; ++c) {
-                along += (wanted[c] - a[c]) * (b[c] - a[c]);
-                span += (b[c] - a[c]) * (b[c] - a[c]);
+                along += weights[c] * (wanted[c] - a[c]) * (b[c] - a[c]);
+                span += weights[c] * (b[c] - a[c]) * (b[c] - a[c]);
             }
             const std::int64_t threshold = 2 * bayer(n, x % n, y % n) + 1;
             pixels[i] = static_cast<std::uint8_t>(2 * along * n * n > threshold * span ? order[1] : order[0]);
