@@ -23,6 +23,7 @@
 #include <libgimp/gimp.h>
 #include <libgimp/gimpui.h>
 
+#include <scrnconv/file_writer.h>
 #include <scrnconv/scrnconv.h>
 
 #define LOAD_PROC "file-scrnconv-load"
@@ -241,9 +242,18 @@ static gboolean image_rgb(gint32 image, unsigned char *rgb, GError **error) {
     return TRUE;
 }
 
-/* A new file beside the old one, renamed over it once it is written. */
+/* Through the file writer every host of scrnconv uses: replaced whole or not
+   at all, a regular file with its mode, owner and group, links and other
+   names written through, FIFOs and devices as they are, a folder refused. */
 static gboolean write_file(const gchar *path, const unsigned char *bytes, size_t size, GError **error) {
-    return g_file_set_contents(path, (const gchar *)bytes, (gssize)size, error);
+    int system_error = 0;
+    const scrnconv_write_status status = scrnconv_write_file(path, bytes, size, 0, &system_error);
+    if (status == SCRNCONV_WRITE_OK) return TRUE;
+    const GFileError code = system_error != 0 ? g_file_error_from_errno(system_error) : G_FILE_ERROR_FAILED;
+    g_set_error(error, G_FILE_ERROR, (gint)code,
+                "Could not write '%s': %s", gimp_filename_to_utf8(path),
+                system_error != 0 ? g_strerror(system_error) : scrnconv_write_status_text(status));
+    return FALSE;
 }
 
 static gboolean save_image(const gchar *path, gint32 image, gboolean nearest, gboolean ask, GError **error) {
