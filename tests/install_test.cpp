@@ -36,12 +36,15 @@ const std::string kConsumerFlags = "-fsanitize=address,undefined";
 const std::string kConsumerFlags;
 #endif
 
-// The prefix with this build installed, once for all the tests here.
+// The prefix with this build installed, once for all the tests here: all
+// but the desktop's hosts, whose folders the configuration may have made
+// absolute (a user's own GIMP profile); the desktop tests install those.
 const fs::path& installed_prefix() {
     static ScratchFolder prefix;
     static const bool installed = [] {
-        const ProcessResult install = run_program(
-            {SCRNCONV_CMAKE_COMMAND, "--install", SCRNCONV_BINARY_DIR, "--prefix", prefix.path().string()});
+        const ProcessResult install =
+            run_program({SCRNCONV_CMAKE_COMMAND, "--install", SCRNCONV_BINARY_DIR, "--prefix", prefix.path().string(),
+                         "--component", "Unspecified"});
         EXPECT_EQ(install.exit_status, 0) << install.out << install.err;
         return install.exit_status == 0;
     }();
