@@ -233,6 +233,57 @@ TEST(Picture, PaddingIsTheBackgroundAroundTheWholePicture) {
     EXPECT_EQ(pixels[40], 15);
 }
 
+// The colour rule with alpha: an opaque picture as the rule takes its red,
+// green and blue; transparent pixels the background; partly transparent
+// ones blends, none of the 16, refused unless mapped.
+TEST(Picture, TheColourRuleWithAlphaLaysPixelsOverTheBackground) {
+    const Bytes pixels = testcard_pixels();
+    const Bytes exact = exact_picture(pixels, 1, 1);
+    Bytes rgb(SCRNCONV_RGB_SIZE);
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = exact[4 * i + c];
+    }
+    Bytes out(SCRNCONV_PIXELS, 0xEE);
+    std::size_t changed = 7;
+    EXPECT_EQ(scrnconv_rgba_to_pixels(exact.data(), 0, 0, out.data(), &changed), SCRNCONV_OK);
+    EXPECT_EQ(out, pixels);
+    EXPECT_EQ(changed, 0u);
+
+    // Foreign colours, transparent pixels hiding anything, and a few partly
+    // transparent ones.
+    Bytes mixed = exact;
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; i += 97) {
+        mixed[4 * i] = static_cast<std::uint8_t>(i * 7);
+        mixed[4 * i + 1] = 0x33;
+        rgb[3 * i] = mixed[4 * i];
+        rgb[3 * i + 1] = mixed[4 * i + 1];
+    }
+    Bytes by_rgb(SCRNCONV_PIXELS);
+    std::size_t rgb_changed = 0;
+    ASSERT_EQ(scrnconv_rgb_to_pixels(rgb.data(), 1, by_rgb.data(), &rgb_changed), SCRNCONV_OK);
+    EXPECT_EQ(scrnconv_rgba_to_pixels(mixed.data(), 1, 0, out.data(), &changed), SCRNCONV_OK);
+    EXPECT_EQ(out, by_rgb) << "opaque, the nearest is the colour rule's";
+    EXPECT_EQ(changed, rgb_changed);
+    std::size_t transparent = 0, partly = 0;
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; i += 89) {
+        mixed[4 * i + 3] = i % 2 == 0 ? 0 : 100;
+        (i % 2 == 0 ? transparent : partly) += 1;
+    }
+    out.assign(SCRNCONV_PIXELS, 0xEE);
+    EXPECT_EQ(scrnconv_rgba_to_pixels(mixed.data(), 0, 12, out.data(), &changed), SCRNCONV_NOT_IN_PALETTE);
+    EXPECT_EQ(out, Bytes(SCRNCONV_PIXELS, 0xEE)) << "a refusal writes nothing";
+    EXPECT_EQ(scrnconv_rgba_to_pixels(mixed.data(), 1, 12, out.data(), &changed), SCRNCONV_OK);
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; i += 89) {
+        if (i % 2 == 0) {
+            EXPECT_EQ(out[i], 12) << i;
+        }
+    }
+    EXPECT_GT(changed, rgb_changed);
+    EXPECT_LE(changed, rgb_changed + partly);
+    EXPECT_EQ(scrnconv_rgba_to_pixels(mixed.data(), 1, 16, out.data(), &changed), SCRNCONV_INVALID_ARGUMENT);
+    EXPECT_EQ(scrnconv_rgba_to_pixels(nullptr, 1, 0, out.data(), &changed), SCRNCONV_INVALID_ARGUMENT);
+}
+
 TEST(Picture, RefusesWhatItCantTake) {
     Bytes rgba(4 * 10 * 10, 255);
     Bytes pixels(SCRNCONV_PIXELS, 0xEE);

@@ -45,6 +45,7 @@
 #define SCRNCONV_HEIGHT 200
 #define SCRNCONV_PIXELS 64000          /* one byte per pixel, colour number 0-15, row 0 (top) first, x = 0 first */
 #define SCRNCONV_RGB_SIZE 192000       /* SCRNCONV_PIXELS colours of red, green, blue */
+#define SCRNCONV_RGBA_SIZE 256000      /* SCRNCONV_PIXELS colours of red, green, blue, alpha */
 #define SCRNCONV_BMP_SIZE 32118        /* the BMP file that -b writes */
 #define SCRNCONV_SCREEN_MAX_SIZE 32272 /* the longest screen file that -f writes */
 #define SCRNCONV_PALETTE_SIZE 48       /* 16 colours of red, green, blue */
@@ -182,6 +183,18 @@ typedef struct scrnconv_picture_options {
 SCRNCONV_API scrnconv_status scrnconv_picture_to_pixels(const unsigned char *rgba, size_t width, size_t height,
                                                         size_t stride, const scrnconv_picture_options *options,
                                                         unsigned char *pixels);
+
+/* The colour rule for a 320 x 200 picture with alpha: SCRNCONV_RGBA_SIZE bytes of red, green,
+   blue, alpha (not premultiplied), row 0 first. Each pixel is first laid over the background
+   colour (0-15) in linear light, as scrnconv_picture_to_pixels lays it: a fully transparent one is
+   exactly the background, a partly transparent one a blend, counted as none of the 16. Then as
+   scrnconv_rgb_to_pixels: *changed (may be null) counts the pixels whose colour is none of the 16;
+   with nearest == 0 any such pixel gives SCRNCONV_NOT_IN_PALETTE and pixels is left as it was;
+   with nearest != 0 it becomes the nearest, as the dither "none" makes it. An opaque picture gives
+   what scrnconv_rgb_to_pixels gives for its red, green and blue. SCRNCONV_INVALID_ARGUMENT for a
+   null pointer or a background out of range. */
+SCRNCONV_API scrnconv_status scrnconv_rgba_to_pixels(const unsigned char *rgba, int nearest, int background,
+                                                     unsigned char *pixels, size_t *changed);
 
 /* 1 when the bytes are a BMP file, as the program's -b refuses it: "BM", and at offset 14 a
    32-bit little-endian information header size of 12, 40, 52, 56, 64, 108 or 124; else 0.

@@ -186,6 +186,11 @@ scrnconv_status scrnconv_picture_to_pixels(const unsigned char* rgba, size_t wid
     return picture::picture_to_pixels(rgba, width, height, stride, options, pixels);
 }
 
+scrnconv_status scrnconv_rgba_to_pixels(const unsigned char* rgba, int nearest, int background, unsigned char* pixels,
+                                        size_t* changed) {
+    return picture::rgba_to_pixels(rgba, nearest != 0, background, pixels, changed);
+}
+
 const char* scrnconv_status_text(scrnconv_status status) {
     switch (status) {
     case SCRNCONV_OK: return "OK";

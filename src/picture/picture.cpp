@@ -5,6 +5,7 @@
 #include "picture/fit.hpp"
 #include "picture/resample.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace scrnconv::picture {
@@ -48,6 +49,23 @@ scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, s
     // The pixels may lie on the picture: it has been read whole by now.
     return dither(*screen, static_cast<scrnconv_dither>(options.dither), static_cast<scrnconv_light>(options.light),
                   pixels);
+}
+
+scrnconv_status rgba_to_pixels(const std::uint8_t* rgba, bool nearest, int background, std::uint8_t* pixels,
+                               std::size_t* changed) noexcept {
+    if (rgba == nullptr || pixels == nullptr || background < 0 || background > 15) return SCRNCONV_INVALID_ARGUMENT;
+    const WorkingMemory<ScreenColours> screen = allocate_working_memory<ScreenColours>();
+    if (!screen) return SCRNCONV_NO_MEMORY;
+    const Placement placement = place(SCRNCONV_WIDTH, SCRNCONV_HEIGHT, SCRNCONV_FIT_AUTO);
+    if (const scrnconv_status status =
+            resample(rgba, 4 * SCRNCONV_WIDTH, placement, static_cast<std::uint8_t>(background), *screen);
+        status != SCRNCONV_OK) {
+        return status;
+    }
+    const auto foreign = static_cast<std::size_t>(std::count(screen->code.begin(), screen->code.end(), kMixed));
+    if (changed != nullptr) *changed = foreign;
+    if (foreign != 0 && !nearest) return SCRNCONV_NOT_IN_PALETTE;
+    return dither(*screen, SCRNCONV_DITHER_NONE, SCRNCONV_LIGHT_LINEAR, pixels);
 }
 
 } // namespace scrnconv::picture
