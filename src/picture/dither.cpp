@@ -111,29 +111,43 @@ Colour colour_at(const ScreenColours& screen, std::size_t i, scrnconv_light ligh
     return colour;
 }
 
-// The distance between two colours: the sum of the components' squared
-// differences, weighted 2, 3 and 1 for red, green and blue, as the eye
-// tells them apart (green most, blue least), so that a dithered picture
-// keeps its lightness where it can; measured on the photos of
-// docs/pictures.md, this keeps more of their structure than equal weights
-// for the same colours. Taken on 1/32 of the dither's steps, so that a
-// distance and the colour's number fit 32 bits as one key; a step of 1/2048
-// is far below what tells two of the 16 apart.
-constexpr int kDistanceShift = 5;
-constexpr std::int32_t kWeights[3] = {2, 3, 1};
+// How the dither measures colours in each light. The distance between two
+// colours is the sum of the components' squared differences, each weighted.
+// In linear light plain, as light adds up. In the gamma-encoded values
+// weighted 2, 4 and 1 for red, green and blue, as the eye tells them apart
+// (green most, blue least), with the error held closer to the ends: there
+// the dithered pixels keep more of a photo's structure for colours as true
+// as the usual tools'. Both chosen by measuring the photos of
+// docs/pictures.md (bench/pictures.py).
+struct Measure {
+    std::int32_t weights[3];
+    // So far beyond the ends of a component the error may take a colour: a
+    // picture beyond what the 16 can show stops piling error up.
+    std::int32_t error_room;
+};
 
-std::int32_t distance(const Colour& a, const Colour& b) {
+constexpr Measure measure_in(scrnconv_light light) {
+    return light == SCRNCONV_LIGHT_SRGB ? Measure{{2, 4, 1}, 10240} : Measure{{1, 1, 1}, 16384};
+}
+
+// Distances are taken on 1/32 of the dither's steps, so that a distance and
+// the colour's number fit 32 bits as one key; a step of 1/2048 is far below
+// what tells two of the 16 apart.
+constexpr int kDistanceShift = 5;
+
+std::int32_t distance(const Colour& a, const Colour& b, const Measure& measure) {
     std::int32_t sum = 0;
     for (std::size_t c = 0; c < 3; ++c) {
         const std::int32_t d = (a.c[c] >> kDistanceShift) - (b.c[c] >> kDistanceShift);
-        sum += kWeights[c] * d * d;
+        sum += measure.weights[c] * d * d;
     }
     return sum;
 }
 
 // A colour's distance with its number in the lowest four bits: the least
 // key is the nearest colour, the lower number on a tie. Components stay
-// within -512 to 2559 after the shift, so a distance is below 2^26.
+// within -512 to 2559 after the shift, so a distance (weights adding up to
+// at most 7) is below 2^26.
 std::int32_t key_of(std::int32_t distance, std::uint8_t number) { return distance << 4 | number; }
 
 // The 16 colours are two cubes: 0-7 of two levels a component (0x00 and
@@ -165,7 +179,8 @@ constexpr std::uint8_t kBrown = 6;
 
 class NearestSearch {
 public:
-    explicit NearestSearch(const Palette& palette) {
+    NearestSearch(const Palette& palette, const Measure& measure)
+        : weights_{measure.weights[0], measure.weights[1], measure.weights[2]} {
         for (std::size_t n = 0; n < 16; ++n) {
             for (std::size_t c = 0; c < 3; ++c) reduced_[n][c] = palette[n].c[c] >> kDistanceShift;
         }
@@ -186,7 +201,7 @@ private:
     std::int32_t distance_to(std::uint8_t n, const std::int32_t* wanted) const {
         const std::int32_t dr = wanted[0] - reduced_[n][0], dg = wanted[1] - reduced_[n][1],
                            db = wanted[2] - reduced_[n][2];
-        return kWeights[0] * dr * dr + kWeights[1] * dg * dg + kWeights[2] * db * db;
+        return weights_[0] * dr * dr + weights_[1] * dg * dg + weights_[2] * db * db;
     }
 
     std::uint8_t nearest_by_cubes(const std::int32_t* wanted) const {
@@ -223,6 +238,7 @@ private:
                                          (2 * wanted[2] > middle[2] ? 1 : 0));
     }
 
+    std::int32_t weights_[3];
     std::int32_t reduced_[16][3];
     std::int32_t low_middle_[3];
     std::int32_t high_middle_[3];
@@ -234,10 +250,10 @@ struct TwoNearest {
     std::uint8_t second;
 };
 
-TwoNearest two_nearest(const Palette& palette, const Colour& colour) {
+TwoNearest two_nearest(const Palette& palette, const Measure& measure, const Colour& colour) {
     std::int32_t first = INT32_MAX, second = INT32_MAX;
     for (std::uint8_t n = 0; n < 16; ++n) {
-        const std::int32_t key = key_of(distance(palette[n], colour), n);
+        const std::int32_t key = key_of(distance(palette[n], colour, measure), n);
         if (key < first) {
             second = first;
             first = key;
@@ -290,10 +306,6 @@ struct Atkinson {
     static constexpr Spread kBelow[] = {{-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
 };
 
-// So far beyond the ends of a component the error may take a colour: a
-// picture beyond what the 16 can show stops piling error up.
-constexpr std::int32_t kErrorRoom = 16384;
-
 // Rows of error from above: the row being walked and the two below, each
 // with two columns of margin either side, which take what falls off the
 // edges and are never read; what falls below the last row lands in rows
@@ -306,7 +318,8 @@ using ErrorRows = std::array<std::array<Colour, kErrorWidth>, kErrorRows>;
 template <class Kernel>
 void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error, std::uint8_t* pixels) {
     const Palette palette = palette_in(light);
-    const NearestSearch search(palette);
+    const Measure measure = measure_in(light);
+    const NearestSearch search(palette, measure);
     for (auto& row : error) row.fill(Colour{});
     for (int y = 0; y < kHeight; ++y) {
         // Serpentine: every other row right to left, so that the error
@@ -331,7 +344,7 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
             Colour wanted = colour_at(screen, i, light);
             wanted += from_above;
             wanted += from_behind;
-            wanted = wanted.clamped(-kErrorRoom, 65535 + kErrorRoom);
+            wanted = wanted.clamped(-measure.error_room, 65535 + measure.error_room);
             from_above = Colour{};
             const std::uint8_t chosen = search.nearest(wanted);
             pixels[i] = chosen;
@@ -369,6 +382,7 @@ template <std::size_t N>
 void ordered(const ScreenColours& screen, scrnconv_light light, std::uint8_t* pixels) {
     constexpr auto kMatrix = bayer<N>();
     const Palette palette = palette_in(light);
+    const Measure measure = measure_in(light);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const auto i = static_cast<std::size_t>(y * kWidth + x);
@@ -377,15 +391,15 @@ void ordered(const ScreenColours& screen, scrnconv_light light, std::uint8_t* pi
                 continue;
             }
             const Colour wanted = colour_at(screen, i, light);
-            const TwoNearest pair = two_nearest(palette, wanted);
+            const TwoNearest pair = two_nearest(palette, measure, wanted);
             const Colour& a = palette[pair.first];
             const Colour& b = palette[pair.second];
             // Measured as the distance is.
             std::int64_t along = 0, span = 0;
             for (std::size_t c = 0; c < 3; ++c) {
                 const std::int64_t way = b.c[c] - a.c[c];
-                along += kWeights[c] * (wanted.c[c] - a.c[c]) * way;
-                span += kWeights[c] * way * way;
+                along += measure.weights[c] * (wanted.c[c] - a.c[c]) * way;
+                span += measure.weights[c] * way * way;
             }
             const std::int64_t threshold =
                 2 * kMatrix[static_cast<std::size_t>(y) % N][static_cast<std::size_t>(x) % N] + 1;

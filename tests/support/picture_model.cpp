@@ -266,17 +266,23 @@ Colour palette_in(std::size_t n, int space) {
     return colour;
 }
 
-// Squared distances weighted 2, 3, 1, on 1/32 of the steps; sorted,
-// nearest first, the lower number first on a tie.
+// The weights of the components' squared differences, and how far beyond
+// the ends the error may take a colour, in each light.
+const std::int64_t kLinearWeights[3] = {1, 1, 1};
+const std::int64_t kSrgbWeights[3] = {2, 4, 1};
+const std::int64_t* weights_in(int space) { return space == SCRNCONV_LIGHT_SRGB ? kSrgbWeights : kLinearWeights; }
+std::int64_t error_room_in(int space) { return space == SCRNCONV_LIGHT_SRGB ? 10240 : 16384; }
+
+// Squared distances, weighted, on 1/32 of the steps; sorted, nearest first,
+// the lower number first on a tie.
 std::vector<int> by_distance(const Colour& colour, int space) {
     std::vector<std::pair<std::int64_t, int>> all;
     for (int n = 0; n < 16; ++n) {
         const Colour p = palette_in(static_cast<std::size_t>(n), space);
         std::int64_t d = 0;
-        const std::int64_t weights[3] = {2, 3, 1};
         for (std::size_t c = 0; c < 3; ++c) {
             const std::int64_t e = (colour[c] >> 5) - (p[c] >> 5);
-            d += weights[c] * e * e;
+            d += weights_in(space)[c] * e * e;
         }
         all.push_back({d, n});
     }
@@ -305,7 +311,8 @@ void diffuse(const Screen& screen, int space, bool atkinson, std::vector<std::ui
                 continue;
             }
             Colour wanted = in_space(screen.light[i], space);
-            for (std::size_t c = 0; c < 3; ++c) wanted[c] = std::clamp<std::int64_t>(wanted[c] + error[i][c], -16384, 65535 + 16384);
+            const std::int64_t room = error_room_in(space);
+            for (std::size_t c = 0; c < 3; ++c) wanted[c] = std::clamp<std::int64_t>(wanted[c] + error[i][c], -room, 65535 + room);
             const int chosen = by_distance(wanted, space)[0];
             pixels[i] = static_cast<std::uint8_t>(chosen);
             const Colour p = palette_in(static_cast<std::size_t>(chosen), space);
@@ -342,7 +349,7 @@ void ordered(const Screen& screen, int space, int n, std::vector<std::uint8_t>& 
             const std::vector<int> order = by_distance(wanted, space);
             const Colour a = palette_in(static_cast<std::size_t>(order[0]), space);
             const Colour b = palette_in(static_cast<std::size_t>(order[1]), space);
-            const std::int64_t weights[3] = {2, 3, 1};
+            const std::int64_t* weights = weights_in(space);
             std::int64_t along = 0, span = 0;
             for (std::size_t c = 0; c < 3; ++c) {
                 along += weights[c] * (wanted[c] - a[c]) * (b[c] - a[c]);
