@@ -3,7 +3,9 @@ oracle, and a check that the package under test is the installed one."""
 import os
 import pathlib
 import random
+import struct
 import subprocess
+import zlib
 
 import pytest
 
@@ -82,3 +84,13 @@ def bmp_pixels(bmp):
 def noise_pixels(seed):
     generator = random.Random(seed)
     return bytes(generator.randrange(16) for _ in range(scrnconv.PIXELS))
+
+
+def png_file(width, height, bit_depth, colour_type, rows):
+    """A PNG file written here, apart from Pillow, so that it can hold what
+    Pillow's writer doesn't (16-bit colour, say): rows are each row's bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
+    pixels = zlib.compress(b"".join(b"\0" + row for row in rows))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")

@@ -1,6 +1,7 @@
 """The Pillow plugin: screen files open as indexed images and any image
 saves as a screen file by its colours."""
 import io
+import struct
 
 import numpy
 import pytest
@@ -8,7 +9,7 @@ from PIL import Image, UnidentifiedImageError
 
 import scrnconv
 import scrnconv.pillow
-from conftest import ROOT, SCREEN_FILES, bmp_pixels
+from conftest import ROOT, SCREEN_FILES, bmp_pixels, png_file
 
 TESTCARD = ROOT / "examples" / "testcard.qz1"
 
@@ -35,11 +36,65 @@ def test_a_screen_file_opens_as_an_indexed_image_of_its_colour_numbers(program, 
 
 @pytest.mark.parametrize("path", [path for path in SCREEN_FILES if not path.read_bytes().startswith(b"\x00\x80\x00\x00")],
                          ids=lambda path: path.name)
-def test_any_file_opens_as_a_screen_file_when_the_format_is_named(program, path):
-    with pytest.raises(UnidentifiedImageError):
-        Image.open(path)
-    with Image.open(path, formats=["SCRNCONV"]) as image:
+def test_any_file_opens_as_a_screen_file_by_its_name_or_through_open_screen(program, path):
+    if path.suffix == ".qz1":
+        opened = Image.open(path)
+    else:
+        with pytest.raises(UnidentifiedImageError):
+            Image.open(path)
+        opened = scrnconv.pillow.open_screen(path)
+    with opened as image:
+        assert image.format == "SCRNCONV"
         assert image.tobytes() == bmp_pixels(program.unpack(path.read_bytes()))
+
+
+OTHER_SIZE_FIELD = (ROOT / "tests" / "regressions" / "screen" / "size-0-literal-128.qz1").read_bytes()
+
+
+def _damaged_png():
+    png = bytearray(png_file(320, 200, 8, 0, [bytes(320)] * 200))
+    png[12:16] = b"I\0DR"  # the first chunk's type
+    return bytes(png)
+
+
+@pytest.mark.parametrize("name, content, formats, expected", [
+    ("finale.qz1", OTHER_SIZE_FIELD, None, "SCRNCONV"),
+    ("FINALE.QZ9", OTHER_SIZE_FIELD, None, "SCRNCONV"),
+    ("finale.qz1 as a file object", OTHER_SIZE_FIELD, None, "SCRNCONV"),
+    ("finale.qz0", OTHER_SIZE_FIELD, None, None),
+    ("finale", OTHER_SIZE_FIELD, None, None),
+    (None, OTHER_SIZE_FIELD, None, None),
+    ("screen.dat", TESTCARD.read_bytes(), None, "SCRNCONV"),
+    (None, TESTCARD.read_bytes(), None, "SCRNCONV"),
+    (None, TESTCARD.read_bytes(), ["PNG", "SCRNCONV"], "SCRNCONV"),
+    (None, b"hello", ["PNG", "SCRNCONV"], None),
+    (None, _damaged_png(), ["PNG", "SCRNCONV"], None),
+    ("damaged.png", _damaged_png(), ["PNG", "SCRNCONV"], None),
+    ("card.qz1", "a BMP file", None, "BMP"),
+], ids=["qz1, another size field", "QZ9", "qz1 file object", "qz0", "no extension", "no name",
+        "dat, the size field", "no name, the size field", "no name, the size field, formats",
+        "hello, formats", "damaged PNG, formats", "damaged.png, formats", "qz1, a BMP file"])
+def test_a_screen_file_is_known_by_its_name_or_its_size_field(program, tmp_path, name, content, formats, expected):
+    if content == "a BMP file":
+        content = program.unpack(TESTCARD.read_bytes())
+    if name is None:
+        source = io.BytesIO(content)  # no name
+    else:
+        path = tmp_path / name.split(" ")[0]
+        path.write_bytes(content)
+        source = open(path, "rb") if name.endswith("as a file object") else path
+    try:
+        if expected is None:
+            with pytest.raises(UnidentifiedImageError):
+                Image.open(source, formats=formats)
+            return
+        with Image.open(source, formats=formats) as image:
+            assert image.format == expected
+            if expected == "SCRNCONV":
+                assert image.tobytes() == bmp_pixels(program.unpack(content))
+    finally:
+        if hasattr(source, "close"):
+            source.close()
 
 
 def test_a_screen_file_cut_short_opens_with_the_rest_colour_0(program, tmp_path):
@@ -124,3 +179,46 @@ def test_save_through_the_plugin_keeps_an_old_file_when_it_is_refused(tmp_path):
     scrnconv.pillow.save(foreign, path, nearest=True)
     assert path.read_bytes() == scrnconv.pack(bytes(64000))
     assert [child.name for child in tmp_path.iterdir()] == ["old.qz1"]
+
+
+def _columns(values, pack_format):
+    """320 x 200 of the values repeated along each row, as bytes."""
+    row = struct.pack(pack_format % 320, *(values * 80))
+    return row * 200
+
+
+def _image_of(mode, values, pack_format):
+    return Image.frombytes(mode, (320, 200), _columns(values, pack_format))
+
+
+def _opened(data):
+    return Image.open(io.BytesIO(data))
+
+
+def _tiff_of(image):
+    buffer = io.BytesIO()
+    image.save(buffer, format="TIFF")
+    return _opened(buffer.getvalue())
+
+
+GREYS = [0, 0x5555, 0xAAAA, 0xFFFF]
+LOW_BYTES_SET = [0x00FF, 0x55FF, 0xAAFF, 0xFF00]  # rounding, not the top 8 bits, would make 0x56 and 0xAB
+
+
+@pytest.mark.parametrize("picture, expected", [
+    (lambda: _opened(png_file(320, 200, 16, 0, [struct.pack(">320H", *(GREYS * 80))] * 200)), [0, 8, 7, 15]),
+    (lambda: _opened(png_file(320, 200, 16, 2, [struct.pack(">960H", *([0, 0, 0, 0x55FF, 0x5555, 0x5500,
+                                                                          0xAAFF, 0x5555, 0x0000, 0xFFFF, 0xFFFF, 0xFFFF]
+                                                                         * 80))] * 200)), [0, 8, 6, 15]),
+    (lambda: _image_of("I;16", LOW_BYTES_SET, "<%dH"), [0, 8, 7, 15]),
+    (lambda: _image_of("I;16L", LOW_BYTES_SET, "<%dH"), [0, 8, 7, 15]),
+    (lambda: _image_of("I;16B", LOW_BYTES_SET, ">%dH"), [0, 8, 7, 15]),
+    (lambda: _tiff_of(_image_of("I;16", LOW_BYTES_SET, "<%dH")), [0, 8, 7, 15]),
+    (lambda: _image_of("I", [-5, 0x55FF, 0xAA00, 70000], "<%di"), [0, 8, 7, 15]),
+    (lambda: _image_of("F", [-0.5, 0x55FF + 0.9, 0xAAAA, 1e9], "<%df"), [0, 8, 7, 15]),
+], ids=["16-bit grey PNG", "16-bit RGB PNG", "I;16", "I;16L", "I;16B", "I;16 TIFF", "I, clamped", "F, clamped"])
+def test_more_than_8_bits_a_channel_are_read_by_their_top_8_bits(tmp_path, picture, expected):
+    image = picture()
+    assert scrnconv.pillow.image_to_pixels(image) == (bytes(expected * 16000), 0)
+    image.save(tmp_path / "deep.qz1")
+    assert (tmp_path / "deep.qz1").read_bytes() == scrnconv.pack(bytes(expected * 16000))
