@@ -7,7 +7,56 @@ array); they are handed to the library as they lie, without a copy, unless
 they are not contiguous. Results are bytes (or a numpy array from
 unpack_array). A refusal raises Error, whose text is the program's message.
 """
-import threading
+import sys
+
+import _signal  # signal's core, loaded with the interpreter: importing signal takes milliseconds
+
+
+def _started_as_the_batch():
+    """Whether "python3 -m scrnconv" is loading the package to run its
+    __main__: while -m looks for its module, sys.argv[0] is "-m", and the
+    name given to -m is the word of the interpreter's own command line where
+    sys.argv begins."""
+    argv = getattr(sys, "argv", [])
+    words = getattr(sys, "orig_argv", None)  # Python 3.10 and later
+    if argv[:1] != ["-m"] or words is None or len(words) < len(argv):
+        return False
+    word = words[len(words) - len(argv)]
+    return word == __name__ or (word.startswith("-") and word.endswith("m" + __name__))
+
+
+# The batch command ends with "stopped" at a stop however early it comes, so
+# its handlers are the package's first step, and until they are in place the
+# stop signals wait (blocked), for every importer alike.
+_ctrl_c = False
+try:
+    _stops = (_signal.SIGINT, _signal.SIGTERM, _signal.SIGHUP)
+    _mask = _signal.pthread_sigmask(_signal.SIG_BLOCK, _stops)
+except AttributeError:  # no signal masks (Windows)
+    _mask = ()
+except KeyboardInterrupt:  # a Ctrl+C that came before this step, which Python raises at it
+    _mask, _ctrl_c = None, True
+if _mask != ():
+    try:
+        if _started_as_the_batch():
+            from scrnconv import files
+
+            files.hold_stops()
+            if _ctrl_c:
+                files.stop_when_done(_signal.SIGINT, None)
+                _ctrl_c = False
+    finally:
+        if _mask is None:
+            _signal.pthread_sigmask(_signal.SIG_UNBLOCK, _stops)
+        else:
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, _mask)
+    if _ctrl_c:  # another importer's, raised as Python raised it
+        raise KeyboardInterrupt
+    del _stops
+del _ctrl_c, _mask
+
+import math  # noqa: E402
+from _thread import _local  # noqa: E402 (threading.local itself, without importing threading)
 
 from scrnconv._scrnconv import ffi as _ffi, lib as _lib
 
@@ -29,7 +78,7 @@ __all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE
 _new = _ffi.new_allocator(should_clear_after_alloc=False)
 
 
-class _Scratch(threading.local):
+class _Scratch(_local):
     """Each thread's memory for the library's results, made once: a block of
     64 KB made and freed for every call costs more than the call (the C
     library hands it back to the system and takes it again), so results are
@@ -52,6 +101,12 @@ class Error(ValueError):
         self.status = int(status)
         super().__init__(message if message is not None else _status_text(status))
 
+    def __reduce__(self):
+        # An exception pickles as its class called with its args, here only
+        # the text; made again from what it was made of, a refusal in a
+        # worker process arrives in the parent as itself.
+        return type(self), (self.status, str(self)), self.__dict__
+
 
 class PaletteError(Error):
     """Pixels whose colour is none of the 16, counted in ``changed``."""
@@ -61,6 +116,9 @@ class PaletteError(Error):
         super().__init__(_lib.SCRNCONV_NOT_IN_PALETTE,
                          f"{changed} of the {PIXELS} pixels are none of the 16 colours; "
                          "nearest=True maps them to the nearest")
+
+    def __reduce__(self):
+        return type(self), (self.changed,), self.__dict__
 
 
 def _status_text(status):
@@ -95,11 +153,28 @@ def _input(data):
         return _ffi.from_buffer("unsigned char[]", memoryview(data).tobytes())
 
 
-def _input_of_size(data, size, what):
-    buffer = _input(data)
-    if len(buffer) != size:
-        raise ValueError(f"{what} must be {size} bytes, not {len(buffer)}")
-    return buffer
+def _picture_input(data, shape, what):
+    """The bytes of a whole picture: a bytes-like object of the picture's
+    size, or an array of one-byte items of its shape, or flat. An array of
+    another shape (its transpose, say) or of another dtype would be read as
+    bytes in the wrong places, so it is a ValueError that names what it is."""
+    view = memoryview(data)
+    size = view.nbytes
+    if view.itemsize != 1 or view.format not in _BYTE_FORMATS:
+        dtype = getattr(data, "dtype", None)
+        raise ValueError(f"{what} must be one byte each (uint8), "
+                         f"not {dtype if dtype is not None else repr(view.format)}")
+    if view.ndim > 1 and view.shape != shape:
+        raise ValueError(f"{what} must be an array of shape {shape} or flat, not of shape {view.shape}")
+    expected = math.prod(shape)
+    if size != expected:
+        raise ValueError(f"{what} must be {expected} bytes, not {size}")
+    return _input(view)
+
+
+# The formats of a buffer whose items are bytes: unsigned, signed (a value
+# above 127 is refused by the library as above 15) and characters.
+_BYTE_FORMATS = frozenset(("B", "b", "c", "<B", ">B", "=B", "<b", ">b", "=b"))
 
 
 def screen_to_bmp(data):
@@ -140,22 +215,23 @@ def unpack_array(data):
 
 
 def pack(pixels):
-    """PIXELS colour numbers (bytes-like, or a (HEIGHT, WIDTH) uint8 array)
-    as the screen file that ``scrnconv -f`` writes. ValueError for another
-    length; Error for a value above 15."""
-    colours = _input_of_size(pixels, PIXELS, "pixels (colour numbers, row 0 first)")
+    """PIXELS colour numbers (bytes-like, or a uint8 array of shape
+    (HEIGHT, WIDTH) or flat) as the screen file that ``scrnconv -f`` writes.
+    ValueError for another length, shape or dtype; Error for a value above
+    15."""
+    colours = _picture_input(pixels, (HEIGHT, WIDTH), "pixels (colour numbers, row 0 first)")
     return _file_out(_lib.scrnconv_pack(colours, _scratch.output, SCREEN_MAX_SIZE, _scratch.size))[:]
 
 
 def rgb_to_pixels(rgb, nearest=False):
-    """PIXELS colours as red, green, blue bytes (RGB_SIZE bytes, or a
-    (HEIGHT, WIDTH, 3) uint8 array) to colour numbers, by the library's rule:
-    each of the 16 colours, as ``-b`` writes them or in full range, becomes
-    its number. Returns (pixels, changed), where changed counts the pixels
-    whose colour was none of the 16: with nearest=False any such pixel
-    raises PaletteError (an Error); with nearest=True each becomes the
-    nearest of the 16."""
-    colours = _input_of_size(rgb, RGB_SIZE, "rgb (red, green, blue of each pixel, row 0 first)")
+    """PIXELS colours as red, green, blue bytes (RGB_SIZE bytes, or a uint8
+    array of shape (HEIGHT, WIDTH, 3) or flat) to colour numbers, by the
+    library's rule: each of the 16 colours, as ``-b`` writes them or in full
+    range, becomes its number. Returns (pixels, changed), where changed
+    counts the pixels whose colour was none of the 16: with nearest=False
+    any such pixel raises PaletteError (an Error); with nearest=True each
+    becomes the nearest of the 16."""
+    colours = _picture_input(rgb, (HEIGHT, WIDTH, 3), "rgb (red, green, blue of each pixel, row 0 first)")
     status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, _scratch.output, _scratch.size)
     if status == _lib.SCRNCONV_NOT_IN_PALETTE:
         raise PaletteError(_scratch.size[0])

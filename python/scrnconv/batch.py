@@ -9,14 +9,17 @@ write one output. Each output is replaced whole or not at all. A file that
 fails is named on standard error with the reason, and the rest go on.
 """
 import argparse
+import collections
 import io
 import os
 import re
+import signal
 import stat
 import sys
 import time
 
 import scrnconv
+from scrnconv import files
 from scrnconv.files import replace_whole
 
 PROGRAM = "python3 -m scrnconv"
@@ -257,28 +260,104 @@ class Progress:
 
 
 def run(convert, jobs, workers):
-    """Converts every job, on `workers` processes; the number that failed."""
+    """Converts every job, on `workers` processes; the number that failed.
+    A stop (files.Stop) comes out of it where it lands; the command ends the
+    workers that are left."""
     progress = Progress(len(jobs))
-    failed = 0
+    failed = done = 0
+    broken_pool = ()  # one process has no pool to break
     if workers == 1:
         results = map(convert, jobs)
         executor = None
     else:
-        from concurrent.futures import ProcessPoolExecutor
+        from concurrent.futures.process import BrokenProcessPool as broken_pool
 
-        executor = ProcessPoolExecutor(max_workers=workers)
-        results = executor.map(convert, jobs, chunksize=max(1, min(64, len(jobs) // (workers * 8))))
+        executor = _pool(workers)
+        results = _pool_results(executor, convert, jobs, workers)
     try:
-        for done, reason in enumerate(results, 1):
+        for reason in results:
+            done += 1
             if reason is not None:
                 failed += 1
                 progress.say(f"{PROGRAM}: {reason}")
             progress.step(done)
+            files.check_stop()
+        if executor is not None:
+            executor.shutdown()
+    except broken_pool as error:
+        files.check_stop()  # workers that a stop ended: the batch says "stopped"
+        progress.say(f"{PROGRAM}: a worker process ended ({error}); "
+                     f"{len(jobs) - done} of the {len(jobs)} files may not have been converted")
+        return failed + len(jobs) - done
     finally:
         progress.clear()
-        if executor is not None:
-            executor.shutdown(cancel_futures=True)
     return failed
+
+
+def _pool_results(executor, convert, jobs, workers):
+    """convert's results in the jobs' order, from chunks of jobs submitted a
+    few ahead. No job is cancelled, as Executor.map does when it is left:
+    Python 3.11's pool fails (InvalidStateError, in its own thread) on a
+    cancelled job when a worker ends, as the workers do at a stop."""
+    size = max(1, min(64, len(jobs) // (workers * 8)))
+    chunks = (jobs[start:start + size] for start in range(0, len(jobs), size))
+    ahead = collections.deque()
+    with files.stops_waiting():  # the first job starts the pool: its processes (forked) and threads
+        ahead.append(executor.submit(_convert_each, convert, next(chunks)))
+    for chunk in chunks:
+        ahead.append(executor.submit(_convert_each, convert, chunk))
+        if len(ahead) > 2 * workers:
+            yield from ahead.popleft().result()
+    while ahead:
+        yield from ahead.popleft().result()
+
+
+def _convert_each(convert, chunk):
+    return [convert(job) for job in chunk]
+
+
+# Linux's prctl(PR_SET_PDEATHSIG): the kernel sends a worker a signal when
+# its parent ends, however it ends, SIGKILL (as the out-of-memory killer
+# sends) among the ways; else the worker would wait on the pool's queue for
+# minutes, holding the batch's standard error open. The signal is SIGTERM,
+# whose handler ends the worker once the file it is replacing is whole.
+_PR_SET_PDEATHSIG = 1
+_PARENT_DEATH_SIGNAL = signal.SIGTERM if sys.platform.startswith("linux") else None
+
+
+def _pool(workers):
+    """The worker processes. On Linux they are forked from the batch, so
+    that the parent whose end each one watches is the batch itself."""
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+
+    context = None
+    if _PARENT_DEATH_SIGNAL is not None:
+        import ctypes  # noqa: F401 (imported once here, not in each worker)
+
+        context = multiprocessing.get_context("fork")
+    return ProcessPoolExecutor(max_workers=workers, mp_context=context,
+                               initializer=_start_worker, initargs=(os.getpid(),))
+
+
+def _start_worker(batch):
+    """A worker's first step: it stops as the batch does, but with no word
+    (the batch says "stopped"), and ends when the batch ends; if the batch
+    has ended already, at once."""
+    if _PARENT_DEATH_SIGNAL is None:
+        files.hold_stops(quietly=True)
+        files.take_stops()
+        return
+    files.hold_stops(_PARENT_DEATH_SIGNAL, quietly=True)
+    files.take_stops(_PARENT_DEATH_SIGNAL)
+    import ctypes
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(_PR_SET_PDEATHSIG, ctypes.c_ulong(_PARENT_DEATH_SIGNAL),
+                  ctypes.c_ulong(0), ctypes.c_ulong(0), ctypes.c_ulong(0)) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG)")
+    if os.getppid() != batch:
+        os._exit(128 + _PARENT_DEATH_SIGNAL)
 
 
 def _positive(text):
@@ -335,9 +414,4 @@ def main(argv=None):
         except OSError as error:
             print(f"{PROGRAM}: can't make the folder {arguments.output_dir}: {error.strerror}", file=sys.stderr)
             return 1
-    try:
-        failed = run(convert, jobs, arguments.jobs)
-    except KeyboardInterrupt:
-        print(f"{PROGRAM}: stopped", file=sys.stderr)
-        return 130
-    return 1 if failed else 0
+    return 1 if run(convert, jobs, arguments.jobs) else 0

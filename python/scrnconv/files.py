@@ -2,9 +2,11 @@
 the new bytes go to a new file beside the output, which takes the output's
 name only once it is completely written. On any failure, or an interrupt,
 the new file is removed and the old output is as it was."""
+import contextlib
 import os
 import signal
 import stat
+import sys
 
 NEW_FILE_MARK = ".scrnconv-unfinished-"
 STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
@@ -20,27 +22,110 @@ _UMASK = _umask()
 _DEFAULT_MODE = 0o666 & ~_UMASK
 
 
+class Stop(KeyboardInterrupt):
+    """A stop asked by a signal; ``signal_number`` is the signal's number."""
+
+    def __init__(self, signal_number):
+        super().__init__(signal_number)
+        self.signal_number = signal_number
+
+
 class _Stops:
-    replacing = False
-    asked = False
+    holder = None      # the process that installed stop_when_done: the batch
+    raising = False    # whether a stop is raised as Stop, or only noted
+    replacing = False  # whether a file is being replaced
+    asked = 0          # the signal that came while it was
+    stopped = 0        # the signal that stopped this process
 
 
 def stop_when_done(signal_number, frame):
     """The handler of STOP_SIGNALS for a program that replaces files: the
-    stop (KeyboardInterrupt) comes at once, or, while a file is being
-    replaced, once that is done, so that it can't come between creating the
-    new file and taking charge of it. Python runs handlers between its own
-    steps, in the main thread, so the flag needs no lock."""
+    stop comes at once, or, while a file is being replaced, once that is
+    done, so that it can't come between creating the new file and taking
+    charge of it. In the batch a stop is raised as Stop (between
+    raise_stops() and note_stops()) or noted; in a worker process forked
+    from it, the worker ends there and then, with no word (the batch says
+    what stopped it). A stop that comes while the process is stopping
+    changes nothing. Python runs handlers between its own steps, in the main
+    thread, so the flags need no lock."""
+    if _Stops.stopped:
+        return
     if _Stops.replacing:
-        _Stops.asked = True
+        _Stops.asked = signal_number
     else:
-        raise KeyboardInterrupt
+        _stop(signal_number)
 
 
-def hold_stops():
-    """Installs stop_when_done for STOP_SIGNALS."""
-    for number in STOP_SIGNALS:
-        signal.signal(number, stop_when_done)
+def _stop(signal_number):
+    _Stops.stopped = signal_number
+    if os.getpid() != _Stops.holder:
+        os._exit(128 + signal_number)
+    if _Stops.raising:
+        raise Stop(signal_number)
+
+
+def hold_stops(*always, quietly=False):
+    """Installs stop_when_done for STOP_SIGNALS, except those this process
+    was started ignoring (under nohup, or in the background of a script),
+    and for the signals in always whatever they were. A stop is noted until
+    raise_stops(). quietly is for a worker process, which a stop ends."""
+    _Stops.holder = None if quietly else os.getpid()
+    for number in STOP_SIGNALS + list(always):
+        if number in always or signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, stop_when_done)
+    if not quietly:
+        sys.unraisablehook = _unraisable
+
+
+def _unraisable(unraisable):
+    """A Stop raised where Python can't pass it on (a finalizer, a hook of
+    fork's) is dropped with no word; check_stop takes the stop."""
+    if not isinstance(unraisable.exc_value, Stop):
+        sys.__unraisablehook__(unraisable)
+
+
+def check_stop():
+    """Raises Stop for a stop that came and was dropped (see _unraisable)."""
+    if _Stops.stopped and _Stops.raising:
+        raise Stop(_Stops.stopped)
+
+
+@contextlib.contextmanager
+def stops_waiting():
+    """STOP_SIGNALS wait (blocked) in this thread while the block runs, and
+    in the threads and processes that it starts, which inherit the mask."""
+    if not hasattr(signal, "pthread_sigmask"):
+        yield
+        return
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+
+
+def take_stops(*also):
+    """Ends the wait of stops_waiting in a process started within it."""
+    if hasattr(signal, "pthread_sigmask"):
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS + list(also))
+
+
+def raise_stops():
+    """From here a stop raises Stop; one that came already raises now."""
+    _Stops.raising = True
+    if _Stops.stopped:
+        raise Stop(_Stops.stopped)
+
+
+def note_stops():
+    """From here a stop is only noted, for stopped_by: for the end of a
+    batch, where a Stop raised would land in its last steps."""
+    _Stops.raising = False
+
+
+def stopped_by():
+    """The signal that stopped this process, or 0."""
+    return _Stops.stopped
 
 
 def replace_whole(path, data, new=False):
@@ -54,8 +139,7 @@ def replace_whole(path, data, new=False):
     finally:
         _Stops.replacing = False
     if _Stops.asked:
-        _Stops.asked = False
-        raise KeyboardInterrupt
+        _stop(_Stops.asked)
 
 
 def _replace_whole(path, data, new):

@@ -1,6 +1,8 @@
 """python3 -m scrnconv: many files at once, against the program."""
 import io
 import os
+import pathlib
+import random
 import resource
 import signal
 import struct
@@ -13,8 +15,9 @@ import pytest
 from PIL import Image
 
 import scrnconv
-from conftest import ROOT, bmp_pixels, noise_pixels
+from conftest import ROOT, bmp_pixels, noise_pixels, png_file
 from scrnconv import batch
+from scrnconv.files import NEW_FILE_MARK
 
 TESTCARD = (ROOT / "examples" / "testcard.qz1").read_bytes()
 
@@ -178,27 +181,173 @@ def test_a_replaced_output_keeps_its_permissions_and_a_link_keeps_its_target(pro
     assert target.stat().st_mode & 0o777 == 0o640
 
 
+def _copies(folder, count):
+    """count names of the example screen file (links, quick to make)."""
+    names = [f"copy{n}.qz1" for n in range(count)]
+    (folder / names[0]).write_bytes(TESTCARD)
+    for name in names[1:]:
+        os.link(folder / names[0], folder / name)
+    return names
+
+
+def _start(folder, *words, **options):
+    """The batch in a session of its own, so that a signal can go to its
+    process group (as Ctrl+C sends it) and not to the tests."""
+    return subprocess.Popen([sys.executable, "-m", "scrnconv", *map(str, words)], cwd=folder,
+                            stderr=subprocess.PIPE, text=True, start_new_session=True, **options)
+
+
+def _when_writing(process, folder):
+    """Waits until the batch has written an output."""
+    while not (folder.exists() and any(folder.iterdir())) and process.poll() is None:
+        time.sleep(0.001)
+
+
+def _whole(folder, expected):
+    """The outputs in folder, each checked whole, and no unfinished file."""
+    written = list(folder.iterdir()) if folder.exists() else []
+    assert not [path.name for path in written if NEW_FILE_MARK in path.name]
+    assert all(path.read_bytes() == expected for path in written)
+    return written
+
+
 def test_a_stopped_batch_leaves_whole_outputs_and_no_unfinished_file(tmp_path):
-    sources = screens(tmp_path, 1)
-    names = [f"copy{n}.qz1" for n in range(3000)]
-    for name in names:
-        os.link(sources[0], tmp_path / name)
+    names = _copies(tmp_path, 3000)
     expected = scrnconv.screen_to_bmp(TESTCARD)
     for stop in (signal.SIGINT, signal.SIGTERM):
         process = subprocess.Popen([sys.executable, "-m", "scrnconv", "unpack", "-o", stop.name, *names],
                                    cwd=tmp_path, stderr=subprocess.PIPE, text=True)
         folder = tmp_path / stop.name
-        while not (folder.exists() and any(folder.iterdir())) and process.poll() is None:
-            time.sleep(0.001)
+        _when_writing(process, folder)
         process.send_signal(stop)
         _, errors = process.communicate()
-        written = list(folder.iterdir())
-        assert all(path.read_bytes() == expected for path in written)
-        if process.returncode == 130:
+        written = _whole(folder, expected)
+        if process.returncode == 128 + stop:
             assert "stopped" in errors
             assert len(written) < len(names)
         else:
             assert process.returncode == 0  # the batch ended before the signal came
+
+
+PACKAGE = pathlib.Path(scrnconv.__file__).parent
+
+
+def _in_the_interpreters_start_up(errors, stop):
+    """Whether errors are the interpreter's own at a SIGINT in its start-up,
+    before the package's first step (a few milliseconds): a KeyboardInterrupt
+    in the start-up's code, or ignored there, or at the entry of the
+    package's __init__ (line 0), where Python raises a signal that came
+    while it read the module."""
+    entry = f'File "{PACKAGE / "__init__.py"}", line 0, in <module>'
+    return stop == signal.SIGINT and "KeyboardInterrupt" in errors and str(PACKAGE) not in errors.replace(entry, "")
+
+
+@pytest.mark.parametrize("stop, jobs", [(signal.SIGINT, 1), (signal.SIGINT, 2), (signal.SIGTERM, 1), (signal.SIGTERM, 2)],
+                         ids=["SIGINT", "SIGINT, 2 jobs", "SIGTERM", "SIGTERM, 2 jobs"])
+def test_a_signal_at_any_moment_ends_the_batch_stopped_or_done_with_only_whole_files(tmp_path, stop, jobs):
+    names = _copies(tmp_path, 200)
+    expected = scrnconv.screen_to_bmp(TESTCARD)
+    began = time.monotonic()
+    done = run(tmp_path, "unpack", "--jobs", jobs, "-o", "unsignalled", *names)
+    span = time.monotonic() - began
+    assert (done.returncode, done.stderr) == (0, "")
+    moments = random.Random(f"{stop} {jobs}")
+    for trial in range(24):
+        # Half from start-up through the run to the end, half about the last
+        # files and the batch's own end.
+        delay = span * (moments.uniform(0, 1.1) if trial % 2 else moments.uniform(0.8, 1.05))
+        folder = tmp_path / f"trial{trial}"
+        process = _start(tmp_path, "unpack", "--jobs", jobs, "-o", folder.name, *names)
+        time.sleep(delay)
+        if stop == signal.SIGINT:
+            os.killpg(process.pid, stop)  # as Ctrl+C: the batch and its workers
+        else:
+            process.send_signal(stop)  # as kill: the batch alone
+        # To the end of standard error, which the workers hold until they end.
+        _, errors = process.communicate(timeout=60)
+        status = process.returncode
+        moment = f"{stop.name} after {delay * 1000:.1f} ms: status {status}, {errors!r}"
+        written = len(_whole(folder, expected))
+        if errors == "python3 -m scrnconv: stopped\n":
+            assert status == 128 + stop, moment
+        elif errors == "" or _in_the_interpreters_start_up(errors, stop):
+            # Done before the signal came (or it was lost in the interpreter's
+            # start-up), or ended by it before the package began.
+            assert (status, written) in [(0, len(names)), (-stop, 0), (1, 0)], moment
+            assert status != 1 or errors, moment
+        else:
+            pytest.fail(moment)
+
+
+def test_the_workers_end_when_the_batch_is_killed(tmp_path):
+    names = _copies(tmp_path, 3000)
+    folder = tmp_path / "out"
+    process = _start(tmp_path, "unpack", "--jobs", 3, "-o", folder.name, *names)
+    try:
+        _when_writing(process, folder)
+        process.kill()  # as the out-of-memory killer does
+        _, errors = process.communicate(timeout=20)  # until no worker holds standard error
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)  # any worker left, so that a failure leaves none running
+        except ProcessLookupError:
+            pass
+    assert errors == ""
+    assert len(_whole(folder, scrnconv.screen_to_bmp(TESTCARD))) < len(names)
+
+
+def _children(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid:
+            children.append(int(entry))
+    return children
+
+
+def test_a_worker_killed_alone_fails_the_batch_with_its_reason(tmp_path):
+    names = _copies(tmp_path, 20000)
+    folder = tmp_path / "out"
+    process = _start(tmp_path, "unpack", "--jobs", 2, "-o", folder.name, *names)
+    try:
+        _when_writing(process, folder)
+        workers = _children(process.pid)
+        assert workers
+        os.kill(workers[0], signal.SIGKILL)
+        _, errors = process.communicate(timeout=60)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    assert process.returncode == 1
+    assert errors.startswith("python3 -m scrnconv: a worker process ended (") and "Traceback" not in errors
+    assert f"of the {len(names)} files may not have been converted" in errors
+
+
+def test_a_signal_ignored_when_the_batch_starts_stays_ignored(tmp_path):
+    # nohup, and a shell's background job (SIGINT), start a program so.
+    names = _copies(tmp_path, 3000)
+    folder = tmp_path / "out"
+    process = _start(tmp_path, "unpack", "-o", folder.name, *names,
+                     preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    _when_writing(process, folder)
+    process.send_signal(signal.SIGHUP)
+    _, errors = process.communicate(timeout=60)
+    assert (process.returncode, errors) == (0, "")
+    assert len(_whole(folder, scrnconv.screen_to_bmp(TESTCARD))) == len(names)
+
+
+def test_16_bit_grey_packs_by_its_top_8_bits(program, tmp_path):
+    greys = [0, 0x5555, 0xAAAA, 0xFFFF]
+    (tmp_path / "grey.png").write_bytes(png_file(320, 200, 16, 0, [struct.pack(">320H", *(greys * 80))] * 200))
+    done = run(tmp_path, "pack", "grey.png")
+    assert (done.returncode, done.stderr) == (0, "")
+    assert bmp_pixels(program.unpack((tmp_path / "grey.qz1").read_bytes())) == bytes([0, 8, 7, 15] * 16000)
 
 
 @pytest.mark.parametrize("name, expected", [

@@ -1,6 +1,8 @@
 """The module's conversions, against the scrnconv program and the files it
 writes."""
+import pickle
 import re
+from concurrent.futures import ProcessPoolExecutor
 
 import numpy
 import pytest
@@ -62,8 +64,31 @@ def test_every_bytes_like_input_gives_the_same_result():
     for form in (data, bytearray(data), memoryview(data), numpy.frombuffer(data, dtype=numpy.uint8),
                  memoryview(b"xx" + data)[2:]):
         assert scrnconv.unpack(form) == pixels
-    for form in (pixels, bytearray(pixels), memoryview(pixels), array, wide[:, ::2]):
+    for form in (pixels, bytearray(pixels), memoryview(pixels), array, wide[:, ::2], array.ravel(),
+                 numpy.asfortranarray(array), array.view(numpy.int8), memoryview(pixels).cast("B", (200, 320))):
         assert scrnconv.pack(form) == data
+    rgb = numpy.frombuffer(scrnconv.PALETTE, dtype=numpy.uint8).reshape(16, 3)[array]
+    for form in (rgb, rgb.ravel(), rgb.tobytes(), numpy.asfortranarray(rgb)):
+        assert scrnconv.rgb_to_pixels(form) == (pixels, 0)
+
+
+@pytest.mark.parametrize("convert, array, named", [
+    (scrnconv.pack, numpy.zeros((200, 320), numpy.uint8).T, r"not of shape \(320, 200\)"),
+    (scrnconv.pack, numpy.zeros((1, 64000), numpy.uint8), r"not of shape \(1, 64000\)"),
+    (scrnconv.pack, numpy.zeros((200, 320, 1), numpy.uint8), r"not of shape \(200, 320, 1\)"),
+    (scrnconv.pack, numpy.zeros((200, 80), numpy.float32), "not float32"),  # 64000 bytes
+    (scrnconv.pack, numpy.zeros((200, 320), bool), "not bool"),
+    (scrnconv.pack, numpy.zeros(32000, numpy.uint16), "not uint16"),  # 64000 bytes
+    (scrnconv.rgb_to_pixels, numpy.zeros((200, 320, 3), numpy.uint8).transpose(1, 0, 2),
+     r"not of shape \(320, 200, 3\)"),
+    (scrnconv.rgb_to_pixels, numpy.zeros((64000, 3), numpy.uint8), r"not of shape \(64000, 3\)"),
+    (scrnconv.rgb_to_pixels, numpy.zeros((200, 320, 3), numpy.float64), "not float64"),
+], ids=["transposed", "one row", "a channel", "float32", "bool", "uint16",
+        "rgb transposed", "rgb of rows of pixels", "rgb float64"])
+def test_an_array_of_another_shape_or_dtype_is_a_value_error_naming_it(convert, array, named):
+    with pytest.raises(ValueError, match=named) as refusal:
+        convert(array)
+    assert not isinstance(refusal.value, scrnconv.Error)
 
 
 @pytest.mark.parametrize("pixels, error", [
@@ -79,6 +104,49 @@ def test_pack_refuses_what_is_no_picture(pixels, error):
     if error is scrnconv.Error:
         assert refusal.value.status == 5  # SCRNCONV_BAD_PIXEL
         assert str(refusal.value) == "A pixel value is above 15"
+
+
+def _not_a_bmp_file():
+    scrnconv.bmp_to_screen(b"not a BMP file")
+
+
+def _pixel_above_15():
+    scrnconv.pack(bytes([16]) * 64000)
+
+
+def _foreign_colours():
+    scrnconv.rgb_to_pixels(bytes([1, 2, 3]) * 64000)
+
+
+def _picture_of_another_size():
+    from PIL import Image
+
+    import scrnconv.pillow
+
+    scrnconv.pillow.image_to_pixels(Image.new("RGB", (640, 400)))
+
+
+@pytest.fixture(scope="module")
+def pool():
+    with ProcessPoolExecutor(max_workers=1) as executor:
+        yield executor
+
+
+@pytest.mark.parametrize("refusal", [_not_a_bmp_file, _pixel_above_15, _foreign_colours, _picture_of_another_size],
+                         ids=lambda refusal: refusal.__name__.strip("_"))
+def test_a_refusal_pickles_and_arrives_from_a_worker_process_as_itself(pool, refusal):
+    with pytest.raises(scrnconv.Error) as raised:
+        refusal()
+    error = raised.value
+
+    def same(other):
+        assert (type(other), other.status, str(other), getattr(other, "changed", None)) == \
+            (type(error), error.status, str(error), getattr(error, "changed", None))
+
+    same(pickle.loads(pickle.dumps(error)))
+    with pytest.raises(scrnconv.Error) as from_worker:
+        pool.submit(refusal).result()
+    same(from_worker.value)
 
 
 def test_a_screen_file_longer_than_a_read_piece_is_read_through_and_ends_at_the_fourth_plane(program, tmp_path):
