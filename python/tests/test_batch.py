@@ -1,4 +1,5 @@
 """python3 -m scrnconv: many files at once, against the program."""
+import contextlib
 import io
 import os
 import pathlib
@@ -197,6 +198,21 @@ def _start(folder, *words, **options):
                             stderr=subprocess.PIPE, text=True, start_new_session=True, **options)
 
 
+@contextlib.contextmanager
+def _ended(process):
+    """Ends what is left of the batch's process group when the block fails
+    (a batch or worker that hangs, say), so that no process is left
+    running."""
+    try:
+        yield
+    except BaseException:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        raise
+
+
 def _when_writing(process, folder):
     """Waits until the batch has written an output."""
     while not (folder.exists() and any(folder.iterdir())) and process.poll() is None:
@@ -258,13 +274,14 @@ def test_a_signal_at_any_moment_ends_the_batch_stopped_or_done_with_only_whole_f
         delay = span * (moments.uniform(0, 1.1) if trial % 2 else moments.uniform(0.8, 1.05))
         folder = tmp_path / f"trial{trial}"
         process = _start(tmp_path, "unpack", "--jobs", jobs, "-o", folder.name, *names)
-        time.sleep(delay)
-        if stop == signal.SIGINT:
-            os.killpg(process.pid, stop)  # as Ctrl+C: the batch and its workers
-        else:
-            process.send_signal(stop)  # as kill: the batch alone
-        # To the end of standard error, which the workers hold until they end.
-        _, errors = process.communicate(timeout=60)
+        with _ended(process):
+            time.sleep(delay)
+            if stop == signal.SIGINT:
+                os.killpg(process.pid, stop)  # as Ctrl+C: the batch and its workers
+            else:
+                process.send_signal(stop)  # as kill: the batch alone
+            # To the end of standard error, which the workers hold until they end.
+            _, errors = process.communicate(timeout=60)
         status = process.returncode
         moment = f"{stop.name} after {delay * 1000:.1f} ms: status {status}, {errors!r}"
         written = len(_whole(folder, expected))
@@ -283,15 +300,10 @@ def test_the_workers_end_when_the_batch_is_killed(tmp_path):
     names = _copies(tmp_path, 3000)
     folder = tmp_path / "out"
     process = _start(tmp_path, "unpack", "--jobs", 3, "-o", folder.name, *names)
-    try:
+    with _ended(process):
         _when_writing(process, folder)
         process.kill()  # as the out-of-memory killer does
         _, errors = process.communicate(timeout=20)  # until no worker holds standard error
-    finally:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)  # any worker left, so that a failure leaves none running
-        except ProcessLookupError:
-            pass
     assert errors == ""
     assert len(_whole(folder, scrnconv.screen_to_bmp(TESTCARD))) < len(names)
 
@@ -313,17 +325,12 @@ def test_a_worker_killed_alone_fails_the_batch_with_its_reason(tmp_path):
     names = _copies(tmp_path, 20000)
     folder = tmp_path / "out"
     process = _start(tmp_path, "unpack", "--jobs", 2, "-o", folder.name, *names)
-    try:
+    with _ended(process):
         _when_writing(process, folder)
         workers = _children(process.pid)
         assert workers
         os.kill(workers[0], signal.SIGKILL)
         _, errors = process.communicate(timeout=60)
-    finally:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
     assert process.returncode == 1
     assert errors.startswith("python3 -m scrnconv: a worker process ended (") and "Traceback" not in errors
     assert f"of the {len(names)} files may not have been converted" in errors
@@ -335,9 +342,10 @@ def test_a_signal_ignored_when_the_batch_starts_stays_ignored(tmp_path):
     folder = tmp_path / "out"
     process = _start(tmp_path, "unpack", "-o", folder.name, *names,
                      preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-    _when_writing(process, folder)
-    process.send_signal(signal.SIGHUP)
-    _, errors = process.communicate(timeout=60)
+    with _ended(process):
+        _when_writing(process, folder)
+        process.send_signal(signal.SIGHUP)
+        _, errors = process.communicate(timeout=60)
     assert (process.returncode, errors) == (0, "")
     assert len(_whole(folder, scrnconv.screen_to_bmp(TESTCARD))) == len(names)
 
