@@ -12,7 +12,10 @@ import cffi
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 INCLUDE = ROOT / "include"
-HEADER = INCLUDE / "scrnconv" / "scrnconv.h"
+FILES_INCLUDE = ROOT / "files" / "include"
+# The library's interface and the file writer's, which the package's files
+# are written with.
+HEADERS = ["scrnconv/scrnconv.h", "scrnconv/file_writer.h"]
 CONSTANT = re.compile(r"^#define (SCRNCONV_[A-Z0-9_]+) (\d+)\s*$")
 
 
@@ -23,9 +26,11 @@ def header_declarations():
     compiler = os.environ.get("CC", "cc").split()
     with tempfile.TemporaryDirectory() as empty_includes:
         pathlib.Path(empty_includes, "stddef.h").write_text("")
+        both = pathlib.Path(empty_includes, "both.h")
+        both.write_text("".join(f"#include <{header}>\n" for header in HEADERS))
         preprocessed = subprocess.run(
-            compiler + ["-E", "-P", "-dD", "-undef", "-nostdinc", "-I", empty_includes,
-                        "-x", "c", str(HEADER)],
+            compiler + ["-E", "-P", "-dD", "-undef", "-nostdinc", "-I", empty_includes, "-I", str(INCLUDE),
+                        "-I", str(FILES_INCLUDE), "-x", "c", str(both)],
             check=True, capture_output=True, text=True).stdout
     constants, declarations = [], []
     for line in preprocessed.splitlines():
@@ -47,8 +52,8 @@ if sys.platform.startswith("linux") or sys.platform.startswith("freebsd"):
     extra_link_args.append("-Wl,--exclude-libs,ALL")
 ffibuilder.set_source(
     "scrnconv._scrnconv",
-    "#include <scrnconv/scrnconv.h>",
-    include_dirs=[str(INCLUDE)],
+    "".join(f"#include <{header}>\n" for header in HEADERS),
+    include_dirs=[str(INCLUDE), str(FILES_INCLUDE)],
     define_macros=[("Py_LIMITED_API", "0x03080000")],
     extra_link_args=extra_link_args,
     py_limited_api=True,

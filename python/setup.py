@@ -1,7 +1,7 @@
 """Builds the scrnconv package from a checkout of the project: CMake builds
-the library's archive (which needs only the C library), then cffi compiles
-one module over it, linked in whole, so that the package needs no
-libscrnconv installed and no C++ runtime."""
+the library's archive and the file writer's (which need only the C
+library), then cffi compiles one module over them, linked in whole, so that
+the package needs no libscrnconv installed and no C++ runtime."""
 import os
 import pathlib
 import re
@@ -24,7 +24,8 @@ def library_version():
 
 
 class BuildArchiveThenModule(build_ext):
-    """Builds libscrnconv.a with CMake first: the cffi module links it."""
+    """Builds libscrnconv.a and the file writer's archive with CMake first:
+    the cffi module links both."""
 
     def run(self):
         if not (ROOT / "CMakeLists.txt").is_file():
@@ -35,12 +36,13 @@ class BuildArchiveThenModule(build_ext):
                         "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
                         "-DSCRNCONV_BUILD_SHARED=OFF", "-DSCRNCONV_BUILD_STATIC=ON"],
                        check=True)
-        subprocess.run(["cmake", "--build", str(cmake_build), "--target", "scrnconv_static",
+        subprocess.run(["cmake", "--build", str(cmake_build), "--target", "scrnconv_static", "scrnconv_files",
                         "-j", str(os.cpu_count() or 1)], check=True)
-        archive = cmake_build / "src" / "libscrnconv.a"
+        archives = [cmake_build / "src" / "libscrnconv.a", cmake_build / "files" / "libscrnconv_files.a"]
         for extension in self.extensions:
-            extension.extra_objects.append(str(archive))
-            extension.depends.append(str(archive))
+            for archive in archives:
+                extension.extra_objects.append(str(archive))
+                extension.depends.append(str(archive))
         super().run()
 
 

@@ -1,25 +1,20 @@
-"""Replacing an output whole or not at all, as the scrnconv program does:
-the new bytes go to a new file beside the output, which takes the output's
-name only once it is completely written. On any failure, or an interrupt,
-the new file is removed and the old output is as it was."""
+"""Replacing an output whole or not at all, as the scrnconv program does,
+through the file writer that every host of scrnconv uses (the library's
+scrnconv/file_writer.h, in the cffi module): the new bytes go to a new file
+beside the output, which takes the output's name only once it is completely
+written; a file keeps its mode, owner and group; links, other names of a
+file, FIFOs and devices are written through; a folder is refused. On any
+failure the new file is removed and the old output is as it was. The stops
+of a batch are taken between replacements (stop_when_done)."""
 import contextlib
 import os
 import signal
-import stat
 import sys
+
+from scrnconv._scrnconv import ffi as _ffi, lib as _lib
 
 NEW_FILE_MARK = ".scrnconv-unfinished-"
 STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
-
-
-_UMASK = _umask()
-_DEFAULT_MODE = 0o666 & ~_UMASK
 
 
 class Stop(KeyboardInterrupt):
@@ -129,70 +124,31 @@ def stopped_by():
 
 
 def replace_whole(path, data, new=False):
-    """Writes data (any bytes-like object) as the file at path. A symbolic
-    link keeps pointing where it did (its target is replaced), and a
-    replaced file keeps its permissions. new says that the caller has just
-    seen no file at path, which spares asking again."""
+    """Writes data (any bytes-like object) as the file at path, by the file
+    writer: OSError with the system's error when the output can't be opened
+    or written (the old file is then as it was). new is kept for callers
+    that know no file is there; the writer asks the system once either way."""
     _Stops.replacing = True
     try:
-        _replace_whole(path, data, new)
+        _write(os.fsencode(path), data, path)
     finally:
         _Stops.replacing = False
     if _Stops.asked:
         _stop(_Stops.asked)
 
 
-def _replace_whole(path, data, new):
-    mode = _DEFAULT_MODE
-    if not new:
-        try:
-            status = os.lstat(path)
-            if stat.S_ISLNK(status.st_mode):
-                path = os.path.realpath(path)
-                status = os.stat(path)
-            mode = stat.S_IMODE(status.st_mode)
-        except FileNotFoundError:
-            pass
-    new_file, descriptor = _create_beside(path, mode)
+def _write(name, data, path):
+    # One call: Python's handlers run between calls, never inside one, so a
+    # stop lands before the output is touched or after it is replaced.
     try:
-        try:
-            view = memoryview(data)
-            while view:
-                view = view[os.write(descriptor, view):]
-            if mode & _UMASK:  # bits that the umask took from the new file
-                os.fchmod(descriptor, mode)
-        finally:
-            os.close(descriptor)
-        os.replace(new_file, path)
-    except BaseException:
-        try:
-            os.unlink(new_file)
-        except OSError:
-            pass
-        raise
-
-
-# New files are named by this process's tag and a count, and created only
-# where no file has the name.
-def _new_tag():
-    global _tag, _count
-    _tag = f"{os.getpid()}-{os.urandom(4).hex()}"
-    _count = 0
-
-
-_new_tag()
-if hasattr(os, "register_at_fork"):
-    os.register_at_fork(after_in_child=_new_tag)
-_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0)
-
-
-def _create_beside(path, mode):
-    global _count
-    for _ in range(100):
-        _count += 1
-        new_file = f"{path}{NEW_FILE_MARK}{_tag}-{_count}"
-        try:
-            return new_file, os.open(new_file, _FLAGS, mode)
-        except FileExistsError:
-            continue
-    raise FileExistsError(f"no free name for a new file beside {path}")
+        bytes_in = _ffi.from_buffer("unsigned char[]", data)
+    except (BufferError, ValueError):
+        bytes_in = _ffi.from_buffer("unsigned char[]", memoryview(data).tobytes())
+    system_error = _ffi.new("int *")
+    status = _lib.scrnconv_write_file(name, bytes_in, len(bytes_in), 0, system_error)
+    if status == _lib.SCRNCONV_WRITE_OK:
+        return
+    error = system_error[0]
+    if error:
+        raise OSError(error, os.strerror(error), os.fspath(path))
+    raise OSError(_ffi.string(_lib.scrnconv_write_status_text(status)).decode("utf-8"))
