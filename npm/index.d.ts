@@ -40,6 +40,7 @@ export declare const Status: Readonly<{
   INVALID_ARGUMENT: 6;
   READ_ERROR: 7;
   NOT_IN_PALETTE: 8;
+  PICTURE_TOO_LARGE: 9;
 }>;
 export type StatusCode = (typeof Status)[keyof typeof Status];
 
@@ -52,6 +53,19 @@ export interface ScrnconvError extends Error {
   status: StatusCode;
   /** From rgbaToPixels without nearest: how many pixels are none of the 16 colours. */
   changed?: number;
+}
+
+/** The kinds of file that fileKind tells apart by their first bytes. */
+export type FileKind = "screen" | "BMP" | "PNG" | "GIF" | "JPEG" | "WebP" | "TIFF";
+
+/**
+ * What screenToBmp, unpack and a screen reader throw for a file that begins
+ * as another kind of picture file, before converting anything: an Error
+ * whose message is the program's ("Input file is a BMP file, use -f to pack
+ * it!", "Input file is a PNG file, not a screen file!").
+ */
+export interface NotScreenFileError extends Error {
+  fileKind: Exclude<FileKind, "screen">;
 }
 
 /** Pixels across and down a picture, and in all. */
@@ -74,7 +88,11 @@ export declare let version: string | undefined;
  */
 export declare let palette: Uint8Array | undefined;
 
-/** The BMP file (32118 bytes) that "scrnconv -b" writes for a screen file. */
+/**
+ * The BMP file (32118 bytes) that "scrnconv -b" writes for a screen file;
+ * throws a NotScreenFileError for a file that begins as another kind of
+ * picture file, as the program refuses it.
+ */
 export declare function screenToBmp(screen: Bytes): Uint8Array;
 
 /**
@@ -83,7 +101,10 @@ export declare function screenToBmp(screen: Bytes): Uint8Array;
  */
 export declare function bmpToScreen(bmp: Bytes): Uint8Array;
 
-/** The 64000 colour numbers (0-15, row by row from the top) of a screen file. */
+/**
+ * The 64000 colour numbers (0-15, row by row from the top) of a screen file;
+ * refuses another kind of picture file as screenToBmp does.
+ */
 export declare function unpack(screen: Bytes): Uint8Array;
 
 /**
@@ -114,6 +135,57 @@ export interface RgbaResult {
  */
 export declare function rgbaToPixels(rgba: Values, options?: RgbaOptions): RgbaResult;
 
+export interface PictureOptions {
+  /**
+   * How the picture is fitted to the screen, 320 x 200 on a 4:3 display
+   * (default "auto"): "crop", its pixels square, its largest centred 4:3
+   * part filling the screen; "pad", the whole picture centred, the rest the
+   * background colour; "stretch", the whole picture onto 320 x 200; "auto",
+   * 320 x 200 as it is, an exact enlargement (320 a x 200 b, a and b whole
+   * from 1 to 8) reduced block by block, anything else cropped.
+   */
+  fit?: "auto" | "crop" | "pad" | "stretch";
+  /**
+   * How colours that are none of the 16 are made of them (default
+   * "floyd-steinberg"); "none" is the nearest colour. A pixel that is
+   * exactly one of the 16 stays that colour under every dither.
+   */
+  dither?: "floyd-steinberg" | "none" | "atkinson" | "bayer4" | "bayer8";
+  /**
+   * Where the error is diffused and colours matched (default "linear"): in
+   * linear light, as the eye mixes dithered pixels, or in the gamma-encoded
+   * values, as most editors do.
+   */
+  light?: "linear" | "srgb";
+  /** The colour number (0-15, default 0) that transparent pixels and padding show. */
+  background?: number;
+}
+
+/**
+ * What pictureToPixels throws for a bad option: a RangeError for a word
+ * that is none of the option's or a background out of range, a TypeError
+ * for a value of the wrong type or an option that doesn't exist.
+ */
+export interface OptionError extends Error {
+  /** The option's name. */
+  option: string;
+}
+
+/**
+ * Any picture to the screen's 64000 colour numbers: width x height pixels of
+ * red, green, blue and alpha (sRGB, not premultiplied, as a canvas's
+ * getImageData gives them), row by row from the top. Each pixel is laid over
+ * the background colour in linear light, the picture fitted to the screen,
+ * resampled and its colours made of the 16 by the dither; every build of the
+ * library gives the same numbers. Throws a RangeError unless there are
+ * 4 x width x height values, a ValueError for a value that is no integer
+ * from 0 to 255, an OptionError for a bad option, and a ScrnconvError
+ * (PICTURE_TOO_LARGE) for more than 100 megapixels or a side over 32768,
+ * before anything is copied.
+ */
+export declare function pictureToPixels(rgba: Values, width: number, height: number,
+  options?: PictureOptions): Uint8Array;
+
 /** A file fed in pieces; free() it when finished with it. */
 export interface Reader {
   /** Takes the next piece; true once the reader needs no more. */
@@ -123,6 +195,11 @@ export interface Reader {
   free(): void;
 }
 
+/**
+ * A screen file fed in pieces. feed() throws a NotScreenFileError once the
+ * first 18 bytes show another kind of picture file; bmp() and pixels() throw
+ * it for a shorter one.
+ */
 export interface ScreenReader extends Reader {
   /** What screenToBmp gives for the bytes fed so far. */
   bmp(): Uint8Array;
@@ -138,6 +215,13 @@ export interface BmpReader extends Reader {
   screen(): Uint8Array;
   /** The picture's 64000 pixel values, which are its colour numbers. */
   pixels(): Uint8Array;
+  /**
+   * Once screen() or pixels() has given the result: whether a pixel value
+   * the picture uses has a palette entry that is not that colour, so that an
+   * editor that reordered or trimmed the palette changed the colours that
+   * "scrnconv -f" packs (it packs the values, whatever the palette says).
+   */
+  paletteChanges(): boolean;
 }
 
 /** A screen file fed in pieces, e.g. as a stream delivers them. */
@@ -152,6 +236,13 @@ export declare function bmpReader(): BmpReader;
  * file. The first 18 bytes are enough.
  */
 export declare function isBmp(bytes: Bytes): boolean;
+
+/**
+ * What kind of file bytes begin, by its signature in the first 18 bytes:
+ * "screen" for any bytes that are no picture file's (a screen file has no
+ * signature).
+ */
+export declare function fileKind(bytes: Bytes): FileKind;
 
 /** The library's text for a status, e.g. the program's message. */
 export declare function statusText(status: number): string;

@@ -5,10 +5,16 @@
 import {
   bmpReader,
   bmpToScreen,
+  fileKind,
+  type FileKind,
   HEIGHT,
   isBmp,
+  type NotScreenFileError,
+  type OptionError,
   pack,
   palette,
+  pictureToPixels,
+  type PictureOptions,
   PIXELS,
   ready,
   rgbaToPixels,
@@ -42,7 +48,26 @@ ready.then(() => {
   const fromBmp = bmpReader();
   fromBmp.feed(bmp);
   const readScreen = fromBmp.screen();
+  const paletteChanges: boolean = fromBmp.paletteChanges();
   fromBmp.free();
+
+  const options: PictureOptions = { fit: "pad", dither: "atkinson", light: "srgb", background: 4 };
+  const fitted: Uint8Array = pictureToPixels(new Uint8ClampedArray(rgba), WIDTH, HEIGHT, options);
+  const kind: FileKind = fileKind(bmp);
+  let notScreen: Pick<NotScreenFileError, "message" | "fileKind"> | undefined;
+  try {
+    unpack(bmp);
+  } catch (error) {
+    const { message, fileKind: named } = error as NotScreenFileError;
+    notScreen = { message, fileKind: named };
+  }
+  let optionError: Pick<OptionError, "name" | "option"> | undefined;
+  try {
+    pictureToPixels(rgba, WIDTH, HEIGHT, { background: 16 });
+  } catch (error) {
+    const { name, option } = error as OptionError;
+    optionError = { name, option };
+  }
 
   let refusal: Pick<ScrnconvError, "message" | "status"> | undefined;
   try {
@@ -68,6 +93,11 @@ ready.then(() => {
     changed,
     read,
     readScreen,
+    paletteChanges,
+    fitted,
+    kind,
+    notScreen,
+    optionError,
     isBmp: isBmp(bmp),
     refusal,
     valueError,

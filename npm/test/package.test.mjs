@@ -17,7 +17,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import vm from "node:vm";
 import * as scrnconv from "scrnconv";
 import {
-  bmpReader, bmpToScreen, pack, PIXELS, ready, rgbaToPixels, screenReader, screenToBmp, Status, statusText, unpack,
+  bmpReader, bmpToScreen, fileKind, pack, pictureToPixels, PIXELS, ready, rgbaToPixels, screenReader, screenToBmp, Status,
+  statusText, unpack,
 } from "scrnconv";
 
 function setting(name) {
@@ -42,11 +43,12 @@ const same = (a, b) => a !== undefined && b !== undefined && Buffer.compare(Buff
 const work = mkdtempSync(join(tmpdir(), "scrnconv-npm-test-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
-// The package's memory stops at 256 MiB, as the page's does; the program
-// runs within the same, so that a BMP file declaring a huge picture is
-// refused the same way.
+// The program runs within 256 MiB, so that a BMP file declaring a huge
+// picture would be refused the same way by a program that took its memory.
 const MEMORY_CEILING_KIB = 262144;
 
+// What the program writes for these bytes, { bytes } or { message }, and
+// whether it warned that the palette changes the colours (-f).
 function runProgram(option, bytes) {
   const input = join(work, "input");
   const output = join(work, "output");
@@ -54,7 +56,9 @@ function runProgram(option, bytes) {
   rmSync(output, { force: true });
   const run = spawnSync("bash", ["-c", `ulimit -v ${MEMORY_CEILING_KIB}; exec "$0" "$@"`, program, option, input, output],
     { encoding: "latin1" });
-  if (run.status === 0) return { bytes: new Uint8Array(readFileSync(output)) };
+  if (run.status === 0) {
+    return { bytes: new Uint8Array(readFileSync(output)), paletteWarning: run.stderr.includes("palette is not the 16 colours") };
+  }
   const message = run.stdout.split("\n").filter((line) => line !== "").at(-1);
   if (run.status !== 1 || !message) throw new Error(`${program} ${option} exited ${run.status}: ${run.stderr}`);
   return { message };
@@ -87,12 +91,12 @@ const example = screens.find((file) => file.name === "testcard.qz1");
 // The 16 colours as -b writes them, red, green, blue (the file holds blue, green, red, 0).
 const writtenPalette = Array.from({ length: 16 }, (_, n) => [2, 1, 0].map((k) => example.expected.bmp[54 + 4 * n + k]));
 
-// The call's result, or what it throws as { message, status }.
+// The call's result, or what it throws as { message, status, fileKind }.
 function outcome(call) {
   try {
     return { bytes: call() };
   } catch (error) {
-    return { message: error.message, status: error.status, isError: error instanceof Error };
+    return { message: error.message, status: error.status, fileKind: error.fileKind, isError: error instanceof Error };
   }
 }
 
@@ -218,25 +222,26 @@ describe("values that are no colour numbers, RGBA values or bytes", () => {
 });
 
 describe("long inputs, read only as far as the program reads them", () => {
-  // 300 MB: past the 256 MiB that the package's memory may grow to, so only
-  // a file fed to the library's readers a piece at a time fits.
-  const LONG = 300_000_000;
+  // 540 MB: past the 512 MiB that the package's memory may grow to (for a
+  // picture given to pictureToPixels), so only a file fed to the library's
+  // readers a piece at a time fits.
+  const LONG = 540_000_000;
   const long = new Uint8Array(LONG);
 
-  test("a screen file whose fourth plane ends past 280 MB: screenToBmp and unpack are the program's", () => {
-    // Literal runs of 128 bytes, 1 MiB of them over and over; each plane 70 MB long.
+  test("a screen file whose fourth plane ends past 520 MB: screenToBmp and unpack are the program's", () => {
+    // Literal runs of 128 bytes, 1 MiB of them over and over; each plane 130 MB long.
     let seed = 7;
     const block = new Uint8Array(1 << 20);
     for (let i = 0; i < block.length; ++i) block[i] = i % 129 === 0 ? 0xff : (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 24;
     for (let at = 0; at < LONG; at += block.length) long.set(block.subarray(0, LONG - at), at);
-    new DataView(long.buffer).setInt32(0, 4 * 70_000_000, true);
+    new DataView(long.buffer).setInt32(0, 4 * 130_000_000, true);
     const { bytes: bmp, message } = runProgram("-b", long);
     assert.ok(bmp, message);
     assert.ok(same(screenToBmp(long), bmp), "screenToBmp");
     assert.ok(same(unpack(long), pixelsOfBmp(bmp)), "unpack");
   });
 
-  test("BMP files of 300 MB: bmpToScreen is what -f writes, or its refusal", () => {
+  test("BMP files of 540 MB: bmpToScreen is what -f writes, or its refusal", () => {
     const wrong = [];
     const compare = (what, packs) => {
       const expected = runProgram("-f", long);
@@ -312,6 +317,300 @@ describe("rgbaToPixels", () => {
     const { pixels, changed } = rgbaToPixels(rgba, { nearest: true });
     assert.deepEqual([...pixels].flatMap((n, i) => (n === expected[i] ? [] : [`pixel ${i}: ${n}, not ${expected[i]}`])), []);
     assert.equal(changed, foreign.length);
+  });
+});
+
+// Bytes that start as each kind of picture file, and bytes that only look
+// like one, filled to 40 bytes so that no signature is cut short unless the
+// case says so: what unpacks a screen file refuses the first kind with the
+// program's message, and unpacks the second as -b does.
+const ascii = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+function startingWith(start, length = 40) {
+  const bytes = new Uint8Array(length).fill(0x41);
+  bytes.set(start.subarray(0, length));
+  return bytes;
+}
+const bmpStart = (infoSize) => {
+  const bytes = startingWith(ascii("BM"));
+  new DataView(bytes.buffer).setUint32(14, infoSize, true);
+  return bytes;
+};
+const PNG_SIGNATURE = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+const FILE_KINDS = [
+  // [what, bytes, the kind fileKind tells]
+  ["a BMP file", bmpStart(40), "BMP"],
+  ["a BMP file with a 124-byte information header", bmpStart(124), "BMP"],
+  ["a PNG file", startingWith(PNG_SIGNATURE), "PNG"],
+  ["a GIF87a file", startingWith(ascii("GIF87a")), "GIF"],
+  ["a GIF89a file", startingWith(ascii("GIF89a")), "GIF"],
+  ["a JPEG file", startingWith(Uint8Array.from([0xff, 0xd8, 0xff, 0xe0])), "JPEG"],
+  ["a WebP file", startingWith(ascii("RIFF\x10\x00\x00\x00WEBPVP8 ")), "WebP"],
+  ["a little-endian TIFF file", startingWith(ascii("II*\x00")), "TIFF"],
+  ["a big-endian TIFF file", startingWith(ascii("MM\x00*")), "TIFF"],
+  ["a PNG signature in a file of 8 bytes", PNG_SIGNATURE, "PNG"],
+  ["\"BM\" with an information header size of 41", bmpStart(41), "screen"],
+  ["a BMP file's first 17 bytes, short of its header size", bmpStart(40).subarray(0, 17), "screen"],
+  ["a RIFF file that is no WebP", startingWith(ascii("RIFF\x10\x00\x00\x00WAVEfmt ")), "screen"],
+  ["\"GIF88a\"", startingWith(ascii("GIF88a")), "screen"],
+  ["a PNG signature after the first 18 bytes", (() => {
+    const bytes = new Uint8Array(40);
+    bytes.set(PNG_SIGNATURE, 18);
+    return bytes;
+  })(), "screen"],
+  ["the example", null, "screen"],
+];
+
+describe("picture files given as screen files", () => {
+  const cases = FILE_KINDS.map(([what, bytes, kind]) => {
+    const file = bytes ?? example.bytes;
+    return { what, bytes: file, kind, expected: runProgram("-b", file) };
+  });
+
+  test("the program refuses the picture files and unpacks the others", () => {
+    const wrong = cases.filter(({ kind, expected }) => (kind === "screen") !== (expected.bytes !== undefined));
+    assert.deepEqual(wrong.map(({ what, expected }) => `${what}: ${expected.message ?? "unpacked"}`), []);
+  });
+
+  test("fileKind tells each kind, by the name in the program's message", () => {
+    const wrong = cases.filter(({ bytes, kind, expected }) => fileKind(bytes) !== kind ||
+      (expected.message !== undefined && !expected.message.startsWith(`Input file is a ${kind} file`)));
+    assert.deepEqual(wrong.map(({ what, bytes }) => `${what}: ${fileKind(bytes)}`), []);
+  });
+
+  // Each way of unpacking, whole or fed in pieces of 1 byte or all at once.
+  const fedInPieces = (size, result) => (bytes) => {
+    const reader = screenReader();
+    try {
+      for (let at = 0; at < bytes.length; at += size) reader.feed(bytes.subarray(at, at + size));
+      return reader[result]();
+    } finally {
+      reader.free();
+    }
+  };
+  const ways = [
+    ["screenToBmp", screenToBmp, (expected) => expected],
+    ["unpack", unpack, pixelsOfBmp],
+    ["a screen reader fed byte by byte, bmp()", fedInPieces(1, "bmp"), (expected) => expected],
+    ["a screen reader fed at once, pixels()", fedInPieces(1 << 20, "pixels"), pixelsOfBmp],
+  ];
+  for (const [way, call, expectedOf] of ways) {
+    test(`${way}: a picture file is refused with the program's message, naming its kind; any other is unpacked`, () => {
+      const wrong = [];
+      for (const { what, bytes, kind, expected } of cases) {
+        const got = outcome(() => call(bytes));
+        const right = expected.bytes !== undefined ? same(got.bytes, expectedOf(expected.bytes))
+          : got.isError && got.message === expected.message && got.fileKind === kind && got.status === undefined;
+        if (!right) wrong.push(`${what}: ${got.message ?? "unpacked"}`);
+      }
+      assert.deepEqual(wrong, []);
+    });
+  }
+
+  test("a screen reader refuses as soon as the first 18 bytes show the kind, and keeps refusing", () => {
+    const reader = screenReader();
+    const png = startingWith(PNG_SIGNATURE);
+    assert.equal(reader.feed(png.subarray(0, 17)), false);
+    assert.throws(() => reader.feed(png.subarray(17, 18)), { message: "Input file is a PNG file, not a screen file!" });
+    assert.throws(() => reader.feed(png.subarray(18)), { message: "Input file is a PNG file, not a screen file!" });
+    assert.throws(() => reader.pixels(), { message: "Input file is a PNG file, not a screen file!" });
+    reader.free();
+  });
+});
+
+describe("a BMP file's palette", () => {
+  // The example's BMP file with its palette's entries e0 and e1 swapped, or
+  // entry 15's red changed by one, and the colour numbers as they were.
+  const swapped = (bmp, e0, e1) => {
+    const copy = bmp.slice();
+    copy.set(bmp.subarray(54 + 4 * e0, 58 + 4 * e0), 54 + 4 * e1);
+    copy.set(bmp.subarray(54 + 4 * e1, 58 + 4 * e1), 54 + 4 * e0);
+    return copy;
+  };
+  const exampleBmp = example.expected.bmp;
+  const withEntry = (bmp, entry, bgr) => {
+    const copy = bmp.slice();
+    copy.set(bgr, 54 + 4 * entry);
+    return copy;
+  };
+  const crafted = [
+    ["the example with blue and red swapped", swapped(exampleBmp, 1, 4)],
+    ["the example with white one step redder", withEntry(exampleBmp, 15, [0xfc, 0xfc, 0xfd])],
+    ["the example in full range", exampleBmp.map((byte, i) => (i >= 54 && i < 118 && i % 4 !== 1 ? byte | (byte >> 6) : byte))],
+    ["a picture of colour 1 with red and green swapped, unused", withEntry(withEntry(bmpFile({ pixel: () => 1 }), 4, [0, 0xa8, 0]), 2, [0, 0, 0xa8])],
+  ];
+  test("paletteChanges is whether the program warns that -f changes the colours", () => {
+    const wrong = [];
+    for (const [what, bytes] of [...crafted, ...bmps.filter((file) => file.expected.screen).map((file) => [file.name, file.bytes])]) {
+      const expected = runProgram("-f", bytes);
+      const reader = bmpReader();
+      reader.feed(bytes);
+      const screen = reader.screen();
+      if (!same(screen, expected.bytes) || reader.paletteChanges() !== expected.paletteWarning) {
+        wrong.push(`${what}: ${reader.paletteChanges()}, the program ${expected.paletteWarning ? "warns" : "doesn't warn"}`);
+      }
+      reader.free();
+    }
+    assert.deepEqual(wrong, []);
+    assert.ok(crafted.some(([, bytes]) => runProgram("-f", bytes).paletteWarning), "a crafted palette the program warns of");
+  });
+});
+
+describe("pictureToPixels", () => {
+  // A picture of 123 x 77 with every kind of alpha, a gradient the dithers
+  // make differently of.
+  const width = 123;
+  const height = 77;
+  const picture = new Uint8Array(4 * width * height).map((_, i) => {
+    const pixel = i >> 2;
+    return [(pixel % width) * 2, Math.floor(pixel / width) * 3, (pixel * 7) % 256, (pixel % 3) * 127][i % 4];
+  });
+  const key = (pixels) => Buffer.from(pixels).toString("base64");
+
+  test("the defaults are auto, floyd-steinberg, linear and colour 0, and each word of each option has an effect of its own", () => {
+    const explicit = pictureToPixels(picture, width, height, { fit: "auto", dither: "floyd-steinberg", light: "linear", background: 0 });
+    for (const options of [undefined, {}, { fit: undefined, dither: undefined, light: undefined, background: undefined }]) {
+      assert.ok(same(pictureToPixels(picture, width, height, options), explicit), JSON.stringify(options));
+    }
+    const choices = {
+      fit: ["auto", "crop", "pad", "stretch"],
+      dither: ["floyd-steinberg", "none", "atkinson", "bayer4", "bayer8"],
+      light: ["linear", "srgb"],
+      background: [0, 7, 15],
+    };
+    // Padded, so that the background shows.
+    for (const [option, values] of Object.entries(choices)) {
+      const results = values.map((value) => key(pictureToPixels(picture, width, height, { fit: "pad", [option]: value })));
+      assert.equal(new Set(results).size, option === "fit" ? 3 : values.length, `the ${option} words give distinct pictures`);
+      // auto crops a picture of this size.
+      if (option === "fit") assert.equal(results[0], results[1], "auto is crop for a picture of 123 x 77");
+    }
+  });
+
+  test("the RGBA in any form gives what a Uint8Array gives", () => {
+    const expected = pictureToPixels(picture, width, height);
+    const padded = new Uint8Array(picture.length + 5);
+    padded.set(picture, 5);
+    for (const [what, rgba] of [
+      ["a Uint8ClampedArray", Uint8ClampedArray.from(picture)],
+      ["an ArrayBuffer", picture.slice().buffer],
+      ["a DataView at an offset", new DataView(padded.buffer, 5, picture.length)],
+      ["a Float32Array", Float32Array.from(picture)],
+      ["an array of numbers", Array.from(picture)],
+    ]) {
+      assert.ok(same(pictureToPixels(rgba, width, height), expected), what);
+    }
+  });
+
+  // [what, rgba, width, height, options, the class it throws, what it names, words of its message]
+  const rgba = picture;
+  const refusals = [
+    ["an unknown fit", rgba, width, height, { fit: "cover" }, RangeError, "fit", "not one of auto, crop, pad, stretch"],
+    ["a fit in capitals", rgba, width, height, { fit: "Pad" }, RangeError, "fit", "the string \"Pad\""],
+    ["a fit by its number", rgba, width, height, { fit: 2 }, TypeError, "fit", "the number 2"],
+    ["an unknown dither", rgba, width, height, { dither: "floyd" }, RangeError, "dither", "floyd-steinberg, none, atkinson, bayer4, bayer8"],
+    ["a dither of null", rgba, width, height, { dither: null }, TypeError, "dither", "null"],
+    ["an unknown light", rgba, width, height, { light: "sRGB" }, RangeError, "light", "not one of linear, srgb"],
+    ["a light of true", rgba, width, height, { light: true }, TypeError, "light", "a boolean"],
+    ...[16, -1, 1.5, NaN, Infinity].map((value) =>
+      [`a background of ${value}`, rgba, width, height, { background: value }, RangeError, "background", `is ${value}, not an integer from 0 to 15`]),
+    ["a background as a string", rgba, width, height, { background: "3" }, TypeError, "background", "the string \"3\""],
+    ["an option that doesn't exist", rgba, width, height, { dithering: "none" }, TypeError, "dithering", "the options are fit, dither, light, background"],
+    ["options that are a string", rgba, width, height, "pad", TypeError, undefined, "The options must be an object"],
+    ["a width of 0", new Uint8Array(0), 0, height, {}, RangeError, undefined, "width is 0"],
+    ["a height of 1.5", rgba, width, 1.5, {}, RangeError, undefined, "height is 1.5"],
+    ["a width as a string", rgba, "123", height, {}, TypeError, undefined, "width is the string \"123\""],
+    ["a pixel too few", rgba.subarray(4), width, height, {}, RangeError, undefined, `= ${rgba.length} RGBA values, not ${rgba.length - 4}`],
+    ["a height too many", rgba, width, height + 1, {}, RangeError, undefined, `not ${rgba.length}`],
+    ["no RGBA at all", "pixels", width, height, {}, TypeError, undefined, "must be in a Uint8Array"],
+    ["an RGBA value of 256", Array.from(rgba, (v, i) => (i === 9 ? 256 : v)), width, height, {}, RangeError, undefined, "at index 9 is 256"],
+  ];
+  test("bad options, sides, lengths and values are refused with their class, naming what is wrong", () => {
+    const wrong = [];
+    for (const [what, values, w, h, options, errorClass, option, words] of refusals) {
+      let thrown;
+      try {
+        pictureToPixels(values, w, h, options);
+      } catch (error) {
+        thrown = error;
+      }
+      if (thrown?.constructor !== errorClass || thrown.option !== option || !thrown.message.includes(words)) {
+        wrong.push(`${what}: ${thrown ? `${thrown.constructor.name} (${thrown.option}) ${thrown.message}` : "no error"}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  const tooLarge = (error) => error.status === Status.PICTURE_TOO_LARGE && error.message === statusText(Status.PICTURE_TOO_LARGE);
+  test("more than 100 megapixels, or a side over 32768, is the library's refusal, before any value is copied", () => {
+    // A value that would be refused as it is copied: the size is refused first.
+    const side = new Float32Array(4 * 32769).fill(300);
+    assert.throws(() => pictureToPixels(side, 32769, 1), tooLarge);
+    assert.throws(() => pictureToPixels(new Uint8Array(4 * 10001 * 10000), 10001, 10000), tooLarge);
+  });
+
+  test("at the limit, 100 megapixels of one of the 16 colours are that colour", { timeout: 120000 }, () => {
+    const [red, green, blue] = writtenPalette[9];
+    const limit = new Uint32Array(10000 * 10000).fill(new Uint32Array(Uint8Array.from([red, green, blue, 255]).buffer)[0]);
+    const pixels = pictureToPixels(new Uint8Array(limit.buffer), 10000, 10000, { fit: "crop" });
+    assert.deepEqual(new Set(pixels), new Set([9]));
+  });
+});
+
+// The pictures of tests/fixtures/picture-cases.txt, made by the rule of
+// tests/support/picture_cases.hpp: every build of the library must give the
+// digest the native one gave.
+describe("the pictures every build turns into the same colour numbers", () => {
+  const cases = readFileSync(join(repository, "tests", "fixtures", "picture-cases.txt"), "utf8")
+    .split("\n").filter((line) => line.trim() !== "" && !line.startsWith("#"));
+
+  // Rows of stride bytes from xorshift32, each byte the top 8 bits of the
+  // next number; the gradient and alpha set on them; the picture's rows
+  // then taken without the bytes past each row's end, which the library
+  // never reads.
+  function pictureOf({ width, height, stride, seed, content, alpha }) {
+    const bytes = new Uint8Array(stride * height);
+    let x = seed;
+    for (let i = 0; i < bytes.length; ++i) {
+      x ^= x << 13;
+      x ^= x >>> 17;
+      x ^= x << 5;
+      bytes[i] = x >>> 24;
+    }
+    const rgba = new Uint8Array(4 * width * height);
+    for (let row = 0; row < height; ++row) {
+      for (let column = 0; column < width; ++column) {
+        const at = row * stride + 4 * column;
+        if (content === "gradient") {
+          bytes[at] = width > 1 ? Math.floor((column * 255) / (width - 1)) : 0;
+          bytes[at + 1] = height > 1 ? Math.floor((row * 255) / (height - 1)) : 0;
+          bytes[at + 2] = (column + row) % 256;
+        }
+        if (alpha === "opaque") bytes[at + 3] = 255;
+        if (alpha === "binary") bytes[at + 3] = bytes[at + 3] & 1 ? 255 : 0;
+      }
+      rgba.set(bytes.subarray(row * stride, row * stride + 4 * width), 4 * width * row);
+    }
+    return rgba;
+  }
+
+  function fnv1a(bytes) {
+    let hash = 2166136261;
+    for (const byte of bytes) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+    return hash;
+  }
+
+  test(`each of the ${cases.length} cases gives its digest`, () => {
+    assert.ok(cases.length > 0, "no cases read");
+    const wrong = [];
+    for (const line of cases) {
+      const [width, height, stride, seed, content, alpha, fit, dither, light, background, digest] = line.trim().split(/\s+/);
+      const picture = { width: Number(width), height: Number(height), stride: Number(stride), seed: Number(seed), content, alpha };
+      const pixels = pictureToPixels(pictureOf(picture), picture.width, picture.height,
+        { fit, dither, light, background: Number(background) });
+      const got = fnv1a(pixels).toString(16).padStart(8, "0");
+      if (got !== digest) wrong.push(`${line}: ${got}`);
+    }
+    assert.deepEqual(wrong, []);
   });
 });
 
@@ -444,6 +743,15 @@ describe("the package", () => {
           assert.ok(same(Uint8Array.from(result.read.bmp), result.bmp), "read.bmp");
           assert.ok(same(Uint8Array.from(result.read.pixels), result.unpacked), "read.pixels");
           assert.ok(same(bytes("readScreen"), screen), "readScreen");
+          assert.equal(result.paletteChanges, false);
+          const rgba = new Uint8Array(4 * PIXELS);
+          unpack(Uint8Array.from(screen)).forEach((n, i) =>
+            rgba.set([scrnconv.palette[3 * n], scrnconv.palette[3 * n + 1], scrnconv.palette[3 * n + 2] + 1, 255], 4 * i));
+          const fitted = pictureToPixels(rgba, 320, 200, { fit: "pad", dither: "atkinson", light: "srgb", background: 4 });
+          assert.ok(same(bytes("fitted"), fitted), "fitted");
+          assert.equal(result.kind, "BMP");
+          assert.deepEqual({ ...result.notScreen }, { message: "Input file is a BMP file, use -f to pack it!", fileKind: "BMP" });
+          assert.deepEqual({ ...result.optionError }, { name: "RangeError", option: "background" });
           assert.equal(result.isBmp, true);
           const { message, status } = outcome(() => bmpToScreen(new Uint8Array(10)));
           assert.deepEqual({ ...result.refusal }, { message, status });

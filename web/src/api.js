@@ -12,8 +12,12 @@
 //   scrnconv.rgbaToPixels(rgba, { nearest })
 //                                a canvas's 320 x 200 RGBA to { pixels, changed }
 //                                by the library's colour rule
+//   scrnconv.pictureToPixels(rgba, width, height, { fit, dither, light, background })
+//                                any picture's RGBA fitted to the screen and
+//                                dithered: its 64000 colour numbers
 //   scrnconv.screenReader(), scrnconv.bmpReader()
 //                                a file fed in pieces: feed(bytes) -> done
+//   scrnconv.fileKind(bytes)     "screen", or the kind of picture file bytes begin
 //   scrnconv.palette             the 16 colours, red, green, blue (48 bytes)
 //   scrnconv.version             the library's version, e.g. "2.0.0"
 "use strict";

@@ -6,6 +6,10 @@
 //   `ready` resolves once the WebAssembly is compiled. createModule is
 //   emscripten's loader (createScrnconvModule).
 //
+//   pictureToPixels(rgba, width, height, { fit, dither, light, background })
+//                            any picture, width x height x 4 bytes of RGBA
+//                            as a canvas gives them, fitted to the screen
+//                            and dithered: its 64000 colour numbers
 //   screenToBmp(bytes)       the BMP file that "scrnconv -b" writes
 //   bmpToScreen(bytes)       the screen file that "scrnconv -f" writes, or an
 //                            Error whose message is the program's
@@ -19,7 +23,12 @@
 //   screenReader(), bmpReader()
 //                            a file fed in pieces (feed(bytes) -> done),
 //                            then its result; free() when finished
+//   fileKind(bytes)          what kind of file bytes begin: "screen", or
+//                            "BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF"
 //   palette, version, statusText(status), Status, WIDTH, HEIGHT, PIXELS
+//
+// What unpacks a screen file refuses another kind of picture file, as the
+// program's -b does, with its message.
 //
 // The files go to the library's readers a piece at a time, whatever their
 // length. Colour numbers and RGBA values are taken by their values from any
@@ -50,7 +59,14 @@ function createScrnconv(wasmBytes, createModule) {
     INVALID_ARGUMENT: 6,
     READ_ERROR: 7,
     NOT_IN_PALETTE: 8,
+    PICTURE_TOO_LARGE: 9,
   });
+  // scrnconv_file_kind: the kinds of file that a screen file must not be.
+  const SCREEN_KIND = 0;
+  const BMP_KIND = 1;
+  const KIND_COUNT = 7;
+  // Enough of a file's start to tell its kind (scrnconv_file_kind_of).
+  const SIGNATURE_BYTES = 18;
 
   // The compiled module, and the instance the calls go to. An instance whose
   // memory grew is dropped after the call, so that the memory goes back to
@@ -62,7 +78,8 @@ function createScrnconv(wasmBytes, createModule) {
   let current = null;
 
   // An instance with its buffers, allocated once: the outputs, a size_t for
-  // the sizes returned, and an input buffer that grows to the largest input.
+  // the sizes returned, the picture options, and an input buffer that grows
+  // to the largest input.
   function newInstance() {
     const module = {
       instantiateWasm(imports, receive) {
@@ -83,6 +100,7 @@ function createScrnconv(wasmBytes, createModule) {
       module,
       output: malloc(PIXELS),
       size: malloc(4),
+      options: malloc(16),
       input: 0,
       inputCapacity: 0,
     };
@@ -126,27 +144,36 @@ function createScrnconv(wasmBytes, createModule) {
   // checked by the caller, an ArrayBuffer or DataView as its bytes, and any
   // other typed array or an array by its elements, checked here.
   function valuesOf(value, kind) {
+    const bytes = bytesOfValues(value, kind);
+    return bytes ?? checkedCopy(value, kind);
+  }
+
+  // The values' bytes where they are bytes already (a Uint8Array or
+  // Uint8ClampedArray, an ArrayBuffer or DataView); null for a typed array
+  // or an array that is taken by its elements.
+  function bytesOfValues(value, kind) {
     if (value instanceof Uint8Array) return value;
     if (value instanceof Uint8ClampedArray || value instanceof DataView) {
       return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
     }
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
-    if (ArrayBuffer.isView(value) || Array.isArray(value)) return checkedCopy(value, kind);
+    if (ArrayBuffer.isView(value) || Array.isArray(value)) return null;
     throw new TypeError(`${kind.what} must be in a Uint8Array or an array of numbers`);
   }
 
-  // The values as bytes; one that is no integer from 0 to kind.max throws,
-  // naming its index. (v & max) === v holds for exactly those integers, and
-  // for no fraction, NaN or infinity.
-  function checkedCopy(values, kind) {
+  const checkedCopy = (values, kind) => checkedInto(values, kind, new Uint8Array(values.length), 0);
+
+  // The values written as bytes into target from at on; one that is no
+  // integer from 0 to kind.max throws, naming its index. (v & max) === v
+  // holds for exactly those integers, and for no fraction, NaN or infinity.
+  function checkedInto(values, kind, target, at) {
     const { max } = kind;
-    const bytes = new Uint8Array(values.length);
     for (let i = 0; i < values.length; ++i) {
       const value = values[i];
       if (typeof value !== "number" || (value & max) !== value) throw valueError(values, i, kind);
-      bytes[i] = value;
+      target[at + i] = value;
     }
-    return bytes;
+    return target;
   }
 
   // What is wrong with values[index]: a RangeError for a number out of range
@@ -168,13 +195,15 @@ function createScrnconv(wasmBytes, createModule) {
   function describe(value) {
     if (typeof value === "string") return `the string ${JSON.stringify(value)}`;
     if (typeof value === "bigint") return `the bigint ${value}n`;
+    if (typeof value === "number") return `the number ${value}`;
     if (value === null || value === undefined) return String(value);
     return `${/^[aeiou]/.test(typeof value) ? "an" : "a"} ${typeof value}`;
   }
 
-  // The library's text of each status, read once: a trapped instance is not
-  // called again, not even for its message.
+  // The library's text of each status and name of each file kind, read
+  // once: a trapped instance is not called again, not even for its message.
   const statusTexts = [];
+  const kindNames = [];
   function statusText(status) {
     return statusTexts[status] ?? `Unknown status ${status}`;
   }
@@ -263,8 +292,66 @@ function createScrnconv(wasmBytes, createModule) {
     });
   }
 
+  // The kind of file bytes begin, by scrnconv_file_kind_of on their first
+  // SIGNATURE_BYTES.
+  function kindOf(bytes) {
+    const start = bytes.subarray(0, SIGNATURE_BYTES);
+    return withInput(start, (state, input, size) => state.module._scrnconv_file_kind_of(input, size));
+  }
+
+  function fileKind(bytes) {
+    return kindNames[kindOf(bytesOf(bytes, "The file"))];
+  }
+
+  // What -b says of a picture file given as a screen file, in the program's
+  // words (programs/convert.cpp); error.fileKind is the kind's name.
+  function notScreenFile(kind) {
+    const name = kindNames[kind];
+    const error = new Error(kind === BMP_KIND ? "Input file is a BMP file, use -f to pack it!"
+      : `Input file is a ${name} file, not a screen file!`);
+    error.fileKind = name;
+    return error;
+  }
+
+  // A screen file's bytes, refused before anything is converted when their
+  // start is another kind of picture file.
+  function screenBytes(screen) {
+    const bytes = bytesOf(screen, "The screen file");
+    const kind = kindOf(bytes);
+    if (kind !== SCREEN_KIND) throw notScreenFile(kind);
+    return bytes;
+  }
+
+  // The same for a screen file fed in pieces: its first bytes kept until
+  // they tell (or the input ends short of them), and then the refusal, if
+  // any, thrown by every call.
+  function screenStart() {
+    let start = new Uint8Array(0);
+    let refusal = null;
+    const decide = () => {
+      const kind = kindOf(start);
+      if (kind !== SCREEN_KIND) refusal = notScreenFile(kind);
+    };
+    return {
+      fed(piece) {
+        if (refusal === null && start.length < SIGNATURE_BYTES) {
+          const longer = new Uint8Array(Math.min(SIGNATURE_BYTES, start.length + piece.length));
+          longer.set(start);
+          longer.set(piece.subarray(0, longer.length - start.length), start.length);
+          start = longer;
+          if (start.length === SIGNATURE_BYTES) decide();
+        }
+        if (refusal !== null) throw refusal;
+      },
+      ended() {
+        if (refusal === null && start.length < SIGNATURE_BYTES) decide();
+        if (refusal !== null) throw refusal;
+      },
+    };
+  }
+
   function screenToBmp(screen) {
-    return throughReader("screen", bytesOf(screen, "The screen file"), (state, call, handle) =>
+    return throughReader("screen", screenBytes(screen), (state, call, handle) =>
       fileOut(state, call("bmp", handle, state.output, BMP_SIZE, state.size)));
   }
 
@@ -274,7 +361,7 @@ function createScrnconv(wasmBytes, createModule) {
   }
 
   function unpack(screen) {
-    return throughReader("screen", bytesOf(screen, "The screen file"), (state, call, handle) =>
+    return throughReader("screen", screenBytes(screen), (state, call, handle) =>
       pixelsOut(state, call("pixels", handle, state.output)));
   }
 
@@ -316,6 +403,97 @@ function createScrnconv(wasmBytes, createModule) {
     });
   }
 
+  // The words of pictureToPixels's options, each list in the order of its
+  // enumeration in scrnconv.h (scrnconv_fit, scrnconv_dither,
+  // scrnconv_light), so that a word's place is its value; the first is the
+  // default.
+  const PICTURE_CHOICES = {
+    fit: ["auto", "crop", "pad", "stretch"],
+    dither: ["floyd-steinberg", "none", "atkinson", "bayer4", "bayer8"],
+    light: ["linear", "srgb"],
+  };
+  const PICTURE_OPTIONS = [...Object.keys(PICTURE_CHOICES), "background"];
+
+  function optionError(ErrorClass, option, message) {
+    const error = new ErrorClass(message);
+    error.option = option;
+    return error;
+  }
+
+  // The options as scrnconv_picture_options's four numbers; a word that is
+  // none of its option's, a value of the wrong type, a background that is no
+  // colour number or an option that doesn't exist throws, naming it.
+  function pictureOptions(options = {}) {
+    if (options === null || typeof options !== "object") {
+      throw new TypeError(`The options must be an object, not ${describe(options)}`);
+    }
+    for (const name of Object.keys(options)) {
+      if (!PICTURE_OPTIONS.includes(name)) {
+        throw optionError(TypeError, name, `There is no option ${JSON.stringify(name)}: the options are ${PICTURE_OPTIONS.join(", ")}`);
+      }
+    }
+    const values = Object.entries(PICTURE_CHOICES).map(([name, words]) => {
+      const word = options[name] === undefined ? words[0] : options[name];
+      const value = words.indexOf(word);
+      if (value >= 0) return value;
+      const message = `The ${name} option is ${describe(word)}, not one of ${words.join(", ")}`;
+      throw optionError(typeof word === "string" ? RangeError : TypeError, name, message);
+    });
+    const { background = 0 } = options;
+    if (typeof background !== "number") {
+      throw optionError(TypeError, "background", `The background option is ${describe(background)}, not a colour number`);
+    }
+    if ((background & 15) !== background) {
+      throw optionError(RangeError, "background", `The background option is ${background}, not an integer from 0 to 15`);
+    }
+    return [...values, background];
+  }
+
+  function pictureSide(value, name) {
+    if (typeof value !== "number") throw new TypeError(`The picture's ${name} is ${describe(value)}, not a number`);
+    if (!Number.isSafeInteger(value) || value < 1) {
+      throw new RangeError(`The picture's ${name} is ${value}, not a whole number of pixels from 1 up`);
+    }
+  }
+
+  // Any picture to the screen's colour numbers through the library's
+  // pipeline. The RGBA is copied into the instance once, straight from the
+  // caller's bytes (or checked value by value into it), and freed after the
+  // call; a picture the library refuses as too large is refused before
+  // anything is copied.
+  function pictureToPixels(rgba, width, height, options) {
+    pictureSide(width, "width");
+    pictureSide(height, "height");
+    const chosen = pictureOptions(options);
+    const bytes = bytesOfValues(rgba, RGBA_VALUES);
+    const length = bytes?.length ?? rgba.length;
+    const size = 4 * width * height;
+    if (length !== size) {
+      throw new RangeError(`pictureToPixels takes 4 x ${width} x ${height} = ${size} RGBA values, not ${length}`);
+    }
+    return withInstance((state) => {
+      state.module.HEAP32.set(chosen, state.options >>> 2);
+      // With a stride too short to read by, the library gives its verdict
+      // on the size (too large) or the stride, reading none of the picture;
+      // its sides are size_t, and any side past 32 bits is too large too.
+      const side = (n) => Math.min(n, 0xffffffff);
+      const verdict = state.module._scrnconv_picture_to_pixels(state.output, side(width), side(height), 0,
+        state.options, state.output);
+      if (verdict === Status.PICTURE_TOO_LARGE) throw refusal(verdict);
+      const room = state.module._malloc(size);
+      if (room === 0) throw refusal(Status.NO_MEMORY);
+      try {
+        // The heap as it is after the malloc, which may have grown it.
+        if (bytes !== null) state.module.HEAPU8.set(bytes, room);
+        else checkedInto(rgba, RGBA_VALUES, state.module.HEAPU8, room);
+        return pixelsOut(state, state.module._scrnconv_picture_to_pixels(room, width, height, 4 * width,
+          state.options, state.output));
+      } finally {
+        state.module._free(room);
+      }
+    });
+  }
+
   // The calls of one kind of reader in the instance: call("feed", ...) is
   // scrnconv_KIND_reader_feed(...).
   const readerCalls = (state, kind) => (name, ...args) => state.module[`_scrnconv_${kind}_reader_${name}`](...args);
@@ -335,10 +513,12 @@ function createScrnconv(wasmBytes, createModule) {
 
   // A file fed piece by piece to one of the library's readers, in the
   // instance where the reader was made. feed(bytes) returns whether the
-  // reader needs no more; a refusal (a BMP file's headers) throws. The
-  // results: the converted file (named fileName, at most capacity bytes)
-  // and pixels().
-  function reader(kind, fileName, capacity) {
+  // reader needs no more; a refusal (a BMP file's headers, a picture file
+  // given as a screen file) throws. The results: the converted file (named
+  // fileName, at most capacity bytes) and pixels(). start, if given, sees
+  // each piece first and the end of the input; each of answers is a method
+  // that gives whether the reader's call of that name says 1.
+  function reader(kind, fileName, capacity, { start = null, answers = {} } = {}) {
     const state = instance();
     const call = readerCalls(state, kind);
     const handle = call("create");
@@ -347,10 +527,12 @@ function createScrnconv(wasmBytes, createModule) {
     const alive = () => {
       if (freed) throw new Error(`The ${kind} reader was freed`);
     };
-    return {
+    const methods = {
       feed(piece) {
         alive();
-        return feedReader(state, call, handle, bytesOf(piece, "The piece"));
+        const bytes = bytesOf(piece, "The piece");
+        start?.fed(bytes);
+        return feedReader(state, call, handle, bytes);
       },
       done() {
         alive();
@@ -358,10 +540,12 @@ function createScrnconv(wasmBytes, createModule) {
       },
       [fileName]() {
         alive();
+        start?.ended();
         return fileOut(state, call(fileName, handle, state.output, capacity, state.size));
       },
       pixels() {
         alive();
+        start?.ended();
         return pixelsOut(state, call("pixels", handle, state.output));
       },
       free() {
@@ -369,10 +553,19 @@ function createScrnconv(wasmBytes, createModule) {
         freed = true;
       },
     };
+    for (const [method, name] of Object.entries(answers)) {
+      methods[method] = () => {
+        alive();
+        return call(name, handle) !== 0;
+      };
+    }
+    return methods;
   }
 
-  const screenReader = () => reader("screen", "bmp", BMP_SIZE);
-  const bmpReader = () => reader("bmp", "screen", SCREEN_MAX_SIZE);
+  const screenReader = () => reader("screen", "bmp", BMP_SIZE, { start: screenStart() });
+  // paletteChanges(): once the result is given, whether the file's palette
+  // changes the colours of the pixel values it uses, which -f packs.
+  const bmpReader = () => reader("bmp", "screen", SCREEN_MAX_SIZE, { answers: { paletteChanges: "palette_changes" } });
 
   function isBmp(bytes) {
     const start = bytesOf(bytes, "The bytes").subarray(0, 18);
@@ -391,9 +584,11 @@ function createScrnconv(wasmBytes, createModule) {
     unpack,
     pack,
     rgbaToPixels,
+    pictureToPixels,
     screenReader,
     bmpReader,
     isBmp,
+    fileKind,
     statusText,
   };
 
@@ -402,6 +597,7 @@ function createScrnconv(wasmBytes, createModule) {
     const { module: first } = newInstance();
     api.version = cString(first, first._scrnconv_version());
     for (const status of Object.values(Status)) statusTexts[status] = cString(first, first._scrnconv_status_text(status));
+    for (let kind = 0; kind < KIND_COUNT; ++kind) kindNames[kind] = cString(first, first._scrnconv_file_kind_name(kind));
     api.palette = first.HEAPU8.slice(first._scrnconv_palette(), first._scrnconv_palette() + PALETTE_SIZE);
     return api;
   });

@@ -8,18 +8,33 @@ const SLICE = 1 << 20;
 // Names of files that are packed when dropped; all others are unpacked.
 const PICTURE_NAME = /\.(bmp|png|gif|webp|jpe?g)$/i;
 
-// What to do about each refusal, shown under the program's message.
+// The largest picture the library takes (SCRNCONV_PICTURE_MAX_PIXELS and
+// SCRNCONV_PICTURE_MAX_SIDE): a larger one is refused on its headers, before
+// the browser would decode it whole (a WebP file of 28 bytes can declare
+// 16383 x 16383, which costs the browser seconds and gigabytes).
+const MOST_PIXELS = 100_000_000;
+const LONGEST_SIDE = 32768;
+
+// What to do about each refusal, shown under the program's message. Every
+// picture the browser reads is packed or fitted, so these are for files it
+// can't read.
 const WHAT_TO_DO = {
   [Status.NOT_16_COLOUR_BMP]:
-    "Save the picture as a PNG file (or a 24-bit BMP file), 320 x 200, and give it to this page: " +
-    "it is packed by its colours, each of the 16 colours becoming its number, whatever order a palette has.",
+    "Save the picture as a PNG file (or a 24-bit BMP file) and give it to this page: a picture of 320 x 200 " +
+    "in the 16 colours is packed by its colours, whatever order a palette has, and any other is fitted to the screen.",
   [Status.WRONG_SIZE]:
-    "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
+    "This page fits a picture of any size to the screen, but the browser can't read this one: " +
+    "if your editor opens it, save it as a PNG file and give that to this page.",
   [Status.NO_MEMORY]: "The browser could not give the page the memory it needs: close other tabs, reload the page and try again.",
 };
 const WHAT_TO_DO_DAMAGED =
   "The file may have been cut short or changed on its way here: save it again from your editor, " +
   "or copy it again, and give the new file to this page.";
+const WHAT_TO_DO_TOO_LARGE =
+  "Scale the picture down in your editor to 100 megapixels or fewer, each side at most 32768 pixels, " +
+  "and give it to this page: it is fitted to the screen.";
+const WHAT_TO_DO_UNREADABLE = "Save the picture as a PNG file in your editor and give that to this page.";
+const WHAT_TO_DO_NOT_SCREEN = "Read it as a picture to pack instead (the button below).";
 
 // Names of the classic 16 colours, for people who can't tell them apart on screen.
 const COLOUR_NAMES = [
@@ -85,23 +100,36 @@ function imageDataOf(pixels) {
   return image;
 }
 
-function scaleFactor() {
+// The whole factor a picture is shown at; a picture beside its original
+// (pair) has half the card for it.
+function scaleFactor(pair) {
   if (view.scale !== "fit") return Number(view.scale);
-  // The width inside a card: its padding and border are 2 x 17 pixels.
+  // The width inside a card: its padding and border are 2 x 17 pixels, and
+  // the gap between a pair 24.
   const width = elements.cards.clientWidth - 34;
-  return Math.max(1, Math.min(6, Math.floor(width / WIDTH)));
+  const room = pair ? (width - 24) / 2 : width;
+  return Math.max(1, Math.min(6, Math.floor(room / WIDTH)));
 }
 
-function shownSize() {
-  const k = scaleFactor();
+function shownSize(pair = false) {
+  const k = scaleFactor(pair);
   return { width: WIDTH * k, height: (view.shape === "screen" ? SCREEN_SHAPE_HEIGHT : HEIGHT) * k };
 }
 
+const isPair = (card) => card.classList.contains("pair");
+
 function applyView() {
   const { width, height } = shownSize();
-  document.documentElement.style.setProperty("--picture-width", `${width}px`);
-  document.documentElement.style.setProperty("--picture-ratio", `${width} / ${height}`);
-  for (const card of elements.cards.children) card.pngShownButton?.update();
+  const pair = shownSize(true);
+  const style = document.documentElement.style;
+  style.setProperty("--picture-width", `${width}px`);
+  style.setProperty("--picture-ratio", `${width} / ${height}`);
+  style.setProperty("--pair-width", `${pair.width}px`);
+  style.setProperty("--pair-height", `${pair.height}px`);
+  for (const card of elements.cards.children) {
+    card.pngShownButton?.update();
+    card.describe?.();
+  }
 }
 
 // A download of bytes made now, under the given name.
@@ -133,7 +161,7 @@ function safeName(name) {
 const resultName = (file) => baseName(safeName(file.name));
 
 // The picture scaled to the size shown, by repeating pixels (nearest neighbour).
-function scaledCanvas(pixels, width, height) {
+function scaledCanvas(pixels, { width, height }) {
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
@@ -195,36 +223,44 @@ function addButton(card, label, onClick) {
   return button;
 }
 
-// The picture on the card's canvas, the pointer read-out, and the PNG downloads.
-function showPicture(card, pixels, file) {
-  const canvas = card.querySelector("canvas");
-  canvas.getContext("2d").putImageData(imageDataOf(pixels), 0, 0);
+// The picture on the card's canvas with its caption, the pointer read-out,
+// and the PNG downloads; drawPicture draws another in its place.
+function showPicture(card, pixels, file, caption) {
+  const canvas = card.querySelector("canvas.screen");
   canvas.setAttribute("aria-label", `The picture of ${file.name}, 320 by 200 pixels`);
   card.querySelector(".picture").hidden = false;
-  followPointer(card, canvas, pixels);
+  drawPicture(card, pixels, caption);
+  followPointer(card, canvas);
 
   const png = resultName(file);
   addButton(card, "PNG, 320 × 200", async () => downloadNow(await pngOf(canvas), `${png}.png`)).classList.add("png");
   const shown = addButton(card, "", async () => {
-    const { width, height } = shownSize();
-    downloadNow(await pngOf(scaledCanvas(pixels, width, height)), `${png}-${width}x${height}.png`);
+    const size = shownSize(isPair(card));
+    downloadNow(await pngOf(scaledCanvas(card.pixels, size)), `${png}-${size.width}x${size.height}.png`);
   });
   shown.classList.add("png-shown");
   shown.update = () => {
-    const { width, height } = shownSize();
+    const { width, height } = shownSize(isPair(card));
     shown.textContent = `PNG as shown, ${width} × ${height}`;
   };
   shown.update();
   card.pngShownButton = shown;
 }
 
-function followPointer(card, canvas, pixels) {
+function drawPicture(card, pixels, caption) {
+  card.pixels = pixels;
+  card.querySelector("canvas.screen").getContext("2d").putImageData(imageDataOf(pixels), 0, 0);
+  card.querySelector(".picture .caption").textContent = caption;
+  card.showPointer?.();
+}
+
+function followPointer(card, canvas) {
   const readout = card.querySelector(".pointer");
   const cursor = card.querySelector(".cursor");
-  let at = { x: 0, y: 0 };
+  let at = null;
   const show = (x, y, withCursor) => {
     at = { x, y };
-    const n = pixels[y * WIDTH + x];
+    const n = card.pixels[y * WIDTH + x];
     readout.textContent = `x ${x}, y ${y}: colour ${n} (${COLOUR_NAMES[n]})`;
     readout.style.setProperty("--colour", colourCss(n));
     readout.classList.add("has-colour");
@@ -240,7 +276,9 @@ function followPointer(card, canvas, pixels) {
     const y = Math.floor(((event.clientY - box.top) / box.height) * HEIGHT);
     if (x >= 0 && x < WIDTH && y >= 0 && y < HEIGHT) show(x, y, false);
   });
-  canvas.addEventListener("focus", () => show(at.x, at.y, true));
+  // A picture drawn again shows the pixel pointed at, in its new colour.
+  card.showPointer = () => at && show(at.x, at.y, !cursor.hidden);
+  canvas.addEventListener("focus", () => show(at?.x ?? 0, at?.y ?? 0, true));
   canvas.addEventListener("blur", () => (cursor.hidden = true));
   const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
   canvas.addEventListener("keydown", (event) => {
@@ -249,7 +287,7 @@ function followPointer(card, canvas, pixels) {
     event.preventDefault();
     const by = event.shiftKey ? 10 : 1;
     const clamp = (value, size) => Math.min(size - 1, Math.max(0, value));
-    show(clamp(at.x + step[0] * by, WIDTH), clamp(at.y + step[1] * by, HEIGHT), true);
+    show(clamp((at?.x ?? 0) + step[0] * by, WIDTH), clamp((at?.y ?? 0) + step[1] * by, HEIGHT), true);
   });
 }
 
@@ -280,7 +318,8 @@ async function readThrough(file, reader, results) {
 }
 
 const readScreen = (file) => readThrough(file, scrnconv.screenReader(), (r) => ({ pixels: r.pixels(), bmp: r.bmp() }));
-const readBmp = (file) => readThrough(file, scrnconv.bmpReader(), (r) => ({ pixels: r.pixels(), screen: r.screen() }));
+const readBmp = (file) => readThrough(file, scrnconv.bmpReader(), (r) =>
+  ({ pixels: r.pixels(), screen: r.screen(), paletteChanges: r.paletteChanges() }));
 const startOf = async (file, size) => new Uint8Array(await file.slice(0, size).arrayBuffer());
 const startsWithBm = (head) => head[0] === 0x42 && head[1] === 0x4d;
 
@@ -289,19 +328,31 @@ const startsWithBm = (head) => head[0] === 0x42 && head[1] === 0x4d;
 async function unpackScreen(card, file, given) {
   card.dataset.kind = "screen";
   const head = await startOf(file, 2);
-  const { pixels, bmp } = await readScreen(file);
-  const read = performance.now();
-  showPicture(card, pixels, file);
+  let read;
+  try {
+    read = await readScreen(file);
+  } catch (error) {
+    // A picture file given as a screen file: the program's refusal.
+    if (error.fileKind === undefined) throw error;
+    card.querySelector(".summary").textContent = `${error.fileKind} file, ${bytesText(file.size)}: not unpacked.`;
+    showMessage(card, error.message, WHAT_TO_DO_NOT_SCREEN);
+    otherWayButton(card, file, "Read it as a picture to pack instead", true);
+    card.dataset.state = "refused";
+    return;
+  }
+  const { pixels, bmp } = read;
+  const readAt = performance.now();
+  showPicture(card, pixels, file, "The screen file's picture, as scrnconv -b unpacks it.");
   // For the speed figures (docs/web.md), and for anyone's performance panel.
   performance.measure("scrnconv: file to picture", { start: given, detail: file.name });
-  performance.measure("scrnconv: reading the file", { start: given, end: read, detail: file.name });
-  performance.measure("scrnconv: unpacking and drawing", { start: read, detail: file.name });
+  performance.measure("scrnconv: reading the file", { start: given, end: readAt, detail: file.name });
+  performance.measure("scrnconv: unpacking and drawing", { start: readAt, detail: file.name });
 
   card.querySelector(".summary").textContent = `Screen file, ${bytesText(file.size)}: unpacked as scrnconv -b does.`;
   const bmpLink = addLink(card, bmp, `${resultName(file)}.bmp`, `BMP file (${bytesText(bmp.length)})`, "image/bmp");
   bmpLink.classList.add("bmp");
   card.downloads.insertBefore(bmpLink, card.downloads.firstChild);
-  const canvas = card.querySelector("canvas");
+  const canvas = card.querySelector("canvas.screen");
   card.zipEntry = async (kind) => ({
     name: `${resultName(file)}.${kind}`,
     bytes: kind === "png" ? new Uint8Array(await (await pngOf(canvas)).arrayBuffer()) : bmp,
@@ -316,34 +367,27 @@ async function unpackScreen(card, file, given) {
 
 // ---- Pictures --------------------------------------------------------------
 
-// The most pixels a picture may declare: a larger one is refused on its
-// headers, before the browser would decode it whole (a WebP file of 28 bytes
-// can declare 16383 x 16383, which costs the browser seconds and gigabytes).
-const MOST_DECLARED_PIXELS = 100_000_000;
+const isTooLarge = ({ width, height }) => width * height > MOST_PIXELS || width > LONGEST_SIDE || height > LONGEST_SIDE;
 
-// The format of a picture the browser reads, by its first bytes, as the
-// browser tells them; null for none (BMP files are the program's: its
-// messages say what is wrong with them).
-function formatOf(head) {
-  const text = (from, to) => String.fromCharCode(...head.subarray(from, to));
-  if (text(0, 4) === "\x89PNG") return "PNG";
-  if (text(0, 4) === "GIF8") return "GIF";
-  if (text(0, 3) === "\xff\xd8\xff") return "JPEG";
-  if (text(0, 4) === "RIFF" && text(8, 14) === "WEBPVP") return "WebP";
-  return null;
+// Why a picture of this size is refused, in words.
+function tooLargeText({ width, height }, declared) {
+  const size = `${width} × ${height}`;
+  const why = width * height > MOST_PIXELS ? "more than 100 megapixels" : `wider or taller than ${LONGEST_SIDE}`;
+  return declared ? `The picture declares ${size} pixels, ${why}: it is refused without being decoded.`
+    : `The picture is ${size} pixels, ${why}: too large to fit to the screen.`;
 }
 
 // The size a picture's headers declare, read before the browser decodes it,
-// so that a picture of another size is refused without decoding: null when
-// the headers don't say (the browser then decodes it, or finds it damaged).
-// head is the file's first 32 bytes.
-async function declaredSize(file, head, format) {
+// so that a picture too large is refused without decoding: null when the
+// headers don't say (the browser then decodes it, or finds it damaged).
+// head is the file's first 32 bytes, kind the library's name for its kind.
+async function declaredSize(file, head, kind) {
   const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
   if (head.length >= 26 && startsWithBm(head)) return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
-  if (format === "PNG" && head.length >= 24) return { width: view.getUint32(16), height: view.getUint32(20) };
-  if (format === "GIF" && head.length >= 10) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
-  if (format === "WebP") return webpSize(head, view);
-  if (format === "JPEG") return jpegSize(file);
+  if (kind === "PNG" && head.length >= 24) return { width: view.getUint32(16), height: view.getUint32(20) };
+  if (kind === "GIF" && head.length >= 10) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
+  if (kind === "WebP") return webpSize(head, view);
+  if (kind === "JPEG") return jpegSize(file);
   return null;
 }
 
@@ -413,62 +457,78 @@ async function jpegSize(file) {
   }
 }
 
-// Whether a size is the screen's, either way round: a browser turns a
-// picture as its orientation (EXIF) says, so a JPEG of 200 x 320 may decode
-// as 320 x 200.
-const mayBeScreenSized = ({ width, height }) =>
-  (width === WIDTH && height === HEIGHT) || (width === HEIGHT && height === WIDTH);
+// The most pixels of a preview of the original across or down: enough for
+// the largest view, at a fraction of a photo's.
+const PREVIEW_SIDE = 1280;
 
-// The picture as the browser decodes it: { width, height, rgba }, the RGBA
-// only at 320 x 200; { width, height } alone for another size, with
-// undecoded when the headers declared it; { damaged: format }
-// for a file of a known format that the browser can't decode; null for any
-// other file the browser can't read. Colours are taken as the file holds
-// them, with no colour management.
-async function decodePicture(file, head) {
-  const format = formatOf(head);
-  const declared = await declaredSize(file, head, format);
-  if (declared !== null && !mayBeScreenSized(declared)) return { ...declared, undecoded: true };
+// The picture as the browser decodes it: { width, height, rgba, preview },
+// the RGBA as the canvas gives it, alpha and all, with no colour management,
+// and a preview of at most PREVIEW_SIDE a side (an ImageBitmap);
+// { width, height, undecoded } for a picture whose headers declare it too
+// large, and { width, height } alone for one decoded too large;
+// { width, height, unsupplied } for one the browser decodes but won't hand
+// over; { unreadable: kind } for a file of a known kind that the browser
+// can't decode; null for any other file the browser can't read.
+async function decodePicture(file, head, kind) {
+  const declared = await declaredSize(file, head, kind);
+  if (declared !== null && isTooLarge(declared)) return { ...declared, undecoded: true };
   let bitmap;
   try {
     bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   } catch {
-    return format === null ? null : { damaged: format };
+    return kind === "screen" ? null : { unreadable: kind };
   }
   const { width, height } = bitmap;
-  if (width !== WIDTH || height !== HEIGHT) {
-    bitmap.close();
-    return { width, height };
+  let preview = null;
+  try {
+    if (isTooLarge(bitmap)) return { width, height };
+    const canvas = typeof OffscreenCanvas === "undefined" ? document.createElement("canvas") : new OffscreenCanvas(width, height);
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, width, height).data;
+    const scale = Math.min(1, PREVIEW_SIDE / Math.max(width, height));
+    preview = scale === 1 ? bitmap : await createImageBitmap(bitmap, {
+      resizeWidth: Math.max(1, Math.round(width * scale)),
+      resizeHeight: Math.max(1, Math.round(height * scale)),
+      resizeQuality: "high",
+    });
+    return { width, height, rgba, preview };
+  } catch {
+    // A canvas as large as the picture is more than this browser gives.
+    return { width, height, unsupplied: true };
+  } finally {
+    if (preview !== bitmap) bitmap.close?.();
   }
-  const canvas = typeof OffscreenCanvas === "undefined" ? document.createElement("canvas") : new OffscreenCanvas(WIDTH, HEIGHT);
-  canvas.width = WIDTH;
-  canvas.height = HEIGHT;
-  const context = canvas.getContext("2d", { willReadFrequently: true });
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return { width, height, rgba: context.getImageData(0, 0, WIDTH, HEIGHT).data };
+}
+
+// A refusal: the message (the program's, or the page's own) and what to do.
+function showMessage(card, message, whatToDo) {
+  card.querySelector(".message").textContent = message;
+  card.querySelector(".what-to-do").textContent = whatToDo;
+  card.querySelector(".refusal").hidden = false;
 }
 
 function showRefusal(card, file, message, whatToDo, head) {
   card.querySelector(".summary").textContent = `${kindOf(file, head)}, ${bytesText(file.size)}: not packed.`;
-  card.querySelector(".message").textContent = message;
-  card.querySelector(".what-to-do").textContent = whatToDo;
-  card.querySelector(".refusal").hidden = false;
+  showMessage(card, message, whatToDo);
   otherWayButton(card, file, "Read it as a screen file instead", false);
   card.dataset.state = "refused";
 }
 
+// What the file is, by the library's kinds, or by the type the browser gives it.
 function kindOf(file, head) {
   if (startsWithBm(head)) return "BMP file";
+  const kind = scrnconv.fileKind(head);
+  if (kind !== "screen") return `${kind} file`;
   const type = /^image\/(\w+)/.exec(file.type)?.[1];
   return type ? `${type.toUpperCase()} picture` : "File";
 }
 
-// The screen file made, with its name to save it as, its picture and its
-// place in the ZIP file.
-function showPacked(card, file, screen, pixels, summary) {
-  showPicture(card, pixels, file);
-  card.querySelector(".summary").textContent = summary;
+// The screen file's download, with its name to save it as, and its place in
+// the ZIP file; set(screen) puts another screen file in its place.
+function screenDownload(card, file, screen) {
   const name = document.createElement("input");
   name.type = "text";
   name.value = `${resultName(file)}.qz1`;
@@ -477,7 +537,7 @@ function showPacked(card, file, screen, pixels, summary) {
   const label = document.createElement("label");
   label.htmlFor = name.id;
   label.textContent = "Save the screen file as ";
-  const link = addLink(card, screen, name.value, `Screen file (${bytesText(screen.length)})`, "application/octet-stream");
+  const link = addLink(card, screen, name.value, "", "application/octet-stream");
   link.classList.add("screen");
   name.addEventListener("input", () => {
     const typed = name.value.trim();
@@ -488,7 +548,25 @@ function showPacked(card, file, screen, pixels, summary) {
   field.append(label, name);
   card.downloads.insertBefore(field, card.downloads.firstChild);
   card.downloads.insertBefore(link, field.nextSibling);
-  card.zipEntry = async () => ({ name: link.download, bytes: screen });
+  let current = screen;
+  const set = (bytes) => {
+    if (bytes !== current) {
+      URL.revokeObjectURL(link.href);
+      link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    }
+    current = bytes;
+    link.textContent = `Screen file (${bytesText(bytes.length)})`;
+  };
+  set(screen);
+  card.zipEntry = async () => ({ name: link.download, bytes: current });
+  return { set };
+}
+
+// The screen file made, with its picture, and its download.
+function showPacked(card, file, screen, pixels, summary, caption) {
+  showPicture(card, pixels, file, caption);
+  card.querySelector(".summary").textContent = summary;
+  screenDownload(card, file, screen);
   otherWayButton(card, file, "Read it as a screen file instead", false);
   card.dataset.state = "done";
 }
@@ -504,95 +582,227 @@ function isColour(rgba, at, n) {
   return true;
 }
 
-// A picture with colours outside the 16: shown as it is, those pixels
-// marked, and packed only when the user asks for the nearest colours.
-function showForeign(card, file, rgba, changed, summary) {
-  const canvas = card.querySelector("canvas");
-  canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, HEIGHT), 0, 0);
-  canvas.setAttribute("aria-label", `The picture of ${file.name}, as the file holds it`);
-  card.querySelector(".picture").hidden = false;
-  card.querySelector(".pointer").textContent = "The picture as the file holds it; the marked pixels are none of the 16 colours.";
+function isOpaque(rgba) {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return false;
+  return true;
+}
 
+const colourText = (n) => `colour ${n} (${COLOUR_NAMES[n]})`;
+
+// The sides of a picture that the library takes as an exact enlargement,
+// each 1 to 8 times the screen's (SCRNCONV_FIT_AUTO in scrnconv.h).
+const isEnlargement = (size, screen) => size % screen === 0 && size / screen >= 1 && size / screen <= 8;
+
+// What the fit makes of the picture, in words: auto as what it did.
+function fitText({ width, height }, { fit, background }) {
+  if (fit === "auto") {
+    if (width === WIDTH && height === HEIGHT) return "the picture pixel for pixel";
+    if (isEnlargement(width, WIDTH) && isEnlargement(height, HEIGHT)) {
+      return `each ${width / WIDTH} × ${height / HEIGHT} block of the picture made one pixel`;
+    }
+    fit = "crop";
+  }
+  const wider = 3 * width - 4 * height;
+  if (fit === "stretch") return "the whole picture stretched onto 320 × 200";
+  if (wider === 0) return "the whole picture, whose shape is the screen's, 4:3";
+  if (fit === "crop") return `its ${wider > 0 ? "sides" : "top and bottom"} cropped so that it fills the 4:3 screen`;
+  return `the whole picture on the 4:3 screen, ${colourText(background)} ${wider > 0 ? "above and below" : "either side"}`;
+}
+
+const DITHER_TEXTS = {
+  "floyd-steinberg": "dithered by Floyd-Steinberg",
+  atkinson: "dithered by Atkinson",
+  bayer4: "dithered by an ordered pattern of 4 × 4",
+  bayer8: "dithered by an ordered pattern of 8 × 8",
+  none: "each pixel the nearest of the 16 colours",
+};
+const LIGHT_TEXTS = { linear: "in linear light", srgb: "in sRGB values" };
+const shapeText = () => (view.shape === "screen" ? "as on a 4:3 screen" : "with square pixels");
+
+function fittedCaption(picture, options) {
+  const dither = DITHER_TEXTS[options.dither] + (options.dither === "none" ? "" : ` ${LIGHT_TEXTS[options.light]}`);
+  const transparent = picture.transparent ? `; its transparent parts ${colourText(options.background)}` : "";
+  return `The screen file's picture, ${shapeText()}: ${fitText(picture, options)}; ${dither}${transparent}.`;
+}
+
+// The pixels of a picture of 320 x 200 whose colours are none of the 16,
+// marked black and white by turns, seen on any colour.
+function drawMarks(marks, rgba) {
   const { pixels: nearest } = scrnconv.rgbaToPixels(rgba, { nearest: true });
-  const marks = card.querySelector("canvas.marks");
   const image = new ImageData(WIDTH, HEIGHT);
   let marked = 0;
   for (let i = 0; i < PIXELS; ++i) {
     if (isColour(rgba, 4 * i, nearest[i])) continue;
-    // Black and white by turns: seen on any colour.
     const shade = ((i % WIDTH) + Math.floor(i / WIDTH)) % 2 ? 255 : 0;
     image.data.set([shade, shade, shade, 255], 4 * i);
     ++marked;
   }
   marks.getContext("2d").putImageData(image, 0, 0);
-  marks.hidden = false;
   marks.dataset.marked = String(marked);
-  const showMarks = card.querySelector(".show-marks");
-  showMarks.addEventListener("change", () => (marks.hidden = !showMarks.checked));
-
-  card.querySelector(".summary").textContent = summary;
-  card.querySelector(".count").textContent =
-    `${changed.toLocaleString("en")} of the ${PIXELS.toLocaleString("en")} pixels are none of the 16 colours, ` +
-    "so the picture is not packed as it is.";
-  card.querySelector(".foreign").hidden = false;
-  card.querySelector(".map-nearest").addEventListener("click", () => {
-    const screen = scrnconv.pack(nearest);
-    card.querySelector(".foreign").hidden = true;
-    marks.hidden = true;
-    showPacked(card, file, screen, nearest,
-      `${summary} ${changed.toLocaleString("en")} pixels were mapped to the nearest of the 16 colours: ` +
-      "the picture shown is the one the screen file holds.");
-    card.querySelector("a.screen").focus();
-  });
-  otherWayButton(card, file, "Read it as a screen file instead", false);
-  card.dataset.state = "foreign";
 }
 
-async function packByColour(card, file, rgba, head, note) {
-  const what = `${kindOf(file, head)}, ${bytesText(file.size)}`;
-  try {
-    const { pixels } = scrnconv.rgbaToPixels(rgba);
-    const screen = scrnconv.pack(pixels);
-    showPacked(card, file, screen, pixels,
-      `${what}: packed by its colours into a screen file of ${bytesText(screen.length)}.${note}`);
-  } catch (error) {
-    if (error.status !== Status.NOT_IN_PALETTE) throw error;
-    showForeign(card, file, rgba, error.changed, `${what}.${note}`);
+// The original beside the screen file's picture: as the file holds it, over
+// squares where it is transparent; a picture of 320 x 200 pixel for pixel,
+// with the pixels whose colours are none of the 16 counted and marked (not
+// at first where they are most of the picture), any other smoothed to fit.
+function showOriginal(card, picture) {
+  const figure = card.querySelector("figure.original");
+  const canvas = figure.querySelector("canvas.original");
+  const screenSized = picture.width === WIDTH && picture.height === HEIGHT;
+  canvas.width = picture.preview.width;
+  canvas.height = picture.preview.height;
+  canvas.getContext("2d").drawImage(picture.preview, 0, 0);
+  picture.preview.close?.();
+  figure.classList.toggle("own-shape", !screenSized);
+  if (!screenSized) figure.style.setProperty("--original-aspect", String(picture.width / picture.height));
+  figure.hidden = false;
+  const caption = figure.querySelector(".caption");
+  const transparent = picture.transparent ? " Its transparent parts show the squares behind it." : "";
+  const size = `${picture.width} × ${picture.height}`;
+  if (!screenSized || picture.foreign === 0) {
+    caption.textContent = `The original, ${size}, as the file holds it${screenSized ? "" : ", scaled to fit"}.${transparent}`;
+    return;
   }
+  const count = picture.foreign.toLocaleString("en");
+  card.querySelector(".count").textContent = `${count} of the ${PIXELS.toLocaleString("en")} pixels are none of ` +
+    "the 16 colours: the screen file holds them dithered, as shown.";
+  card.querySelector(".foreign").hidden = false;
+  const marks = figure.querySelector("canvas.marks");
+  drawMarks(marks, picture.rgba);
+  const showMarks = card.querySelector(".show-marks");
+  showMarks.checked = picture.foreign <= PIXELS / 2;
+  const describe = () => {
+    marks.hidden = !showMarks.checked;
+    caption.textContent = `The original, ${size}, as the file holds it. ` + (showMarks.checked
+      ? `Marked: its ${count} pixels whose colours are none of the 16.`
+      : `Its ${count} pixels whose colours are none of the 16 are not marked.`) + transparent;
+  };
+  showMarks.addEventListener("change", describe);
+  describe();
 }
 
-// A 4-bit BMP file as -f packs it, by its pixel values; any other picture
-// the browser decodes, by its colours.
+// Any picture but an exact one: fitted to the screen and dithered with the
+// defaults, beside the original, and again at once whenever a choice of
+// how changes. picture: { width, height, rgba, preview, transparent,
+// foreign (at 320 x 200, the pixels of colours none of the 16) }.
+function showFitted(card, file, picture, summary) {
+  card.classList.add("pair");
+  const controls = card.querySelector(".fitting");
+  const choice = (name) => controls.querySelector(`select.${name}`);
+  for (let n = 0; n < 16; ++n) choice("background").add(new Option(`${n}: ${COLOUR_NAMES[n]}`, String(n)));
+  controls.hidden = false;
+  showOriginal(card, picture);
+  card.querySelector(".summary").textContent = summary;
+
+  let download = null;
+  const redraw = () => {
+    const options = {
+      fit: choice("fit").value,
+      dither: choice("dither").value,
+      light: choice("light").value,
+      background: Number(choice("background").value),
+    };
+    // Light decides nothing where each pixel is the nearest colour, and the
+    // background shows only through transparency or padding.
+    choice("light").disabled = options.dither === "none";
+    controls.querySelector(".background-choice").hidden = !(picture.transparent || options.fit === "pad");
+    const pixels = scrnconv.pictureToPixels(picture.rgba, picture.width, picture.height, options);
+    const screen = scrnconv.pack(pixels);
+    card.describe = () => (card.querySelector(".picture .caption").textContent = fittedCaption(picture, options));
+    if (download === null) {
+      showPicture(card, pixels, file, "");
+      download = screenDownload(card, file, screen);
+    } else {
+      drawPicture(card, pixels, "");
+      download.set(screen);
+    }
+    card.describe();
+  };
+  for (const name of ["fit", "dither", "light", "background"]) choice(name).addEventListener("change", redraw);
+  redraw();
+  otherWayButton(card, file, "Read it as a screen file instead", false);
+  card.dataset.state = "fitted";
+}
+
+// A decoded picture: packed by its colours when it is exact (320 x 200,
+// opaque, each pixel one of the 16 colours), else fitted and dithered.
+function packByColour(card, file, decoded, what, note) {
+  const { width, height, rgba } = decoded;
+  const transparent = !isOpaque(rgba);
+  let foreign = null;
+  if (width === WIDTH && height === HEIGHT) {
+    try {
+      const { pixels } = scrnconv.rgbaToPixels(rgba);
+      foreign = 0;
+      if (!transparent) {
+        decoded.preview.close?.();
+        const screen = scrnconv.pack(pixels);
+        showPacked(card, file, screen, pixels,
+          `${what}: packed by its colours into a screen file of ${bytesText(screen.length)}.${note}`,
+          "The screen file's picture: the picture's own colours, pixel for pixel.");
+        return;
+      }
+    } catch (error) {
+      if (error.status !== Status.NOT_IN_PALETTE) throw error;
+      foreign = error.changed;
+    }
+  }
+  showFitted(card, file, { ...decoded, transparent, foreign },
+    `${what}, ${width} × ${height} pixels: fitted to the screen and dithered into the 16 colours, beside the original.${note}`);
+}
+
+// A 4-bit BMP file as -f packs it, by its pixel values, unless its palette
+// changes their colours; any other picture the browser decodes, and such a
+// BMP file, by its colours, or fitted and dithered.
 async function packPicture(card, file) {
   card.dataset.kind = "picture";
   const head = await startOf(file, 32);
+  const kind = scrnconv.fileKind(head);
+  const what = `${kindOf(file, head)}, ${bytesText(file.size)}`;
   let refusal = null;
+  let packed = null;
   if (scrnconv.isBmp(head)) {
     card.dataset.kind = "bmp";
     try {
-      const { screen, pixels } = await readBmp(file);
-      showPacked(card, file, screen, pixels,
-        `BMP file, ${bytesText(file.size)}: packed as scrnconv -f does into a screen file of ${bytesText(screen.length)}.`);
-      return;
+      packed = await readBmp(file);
     } catch (error) {
       if (error.status === undefined) throw error;
       refusal = error;
     }
+    if (packed && !packed.paletteChanges) {
+      showPacked(card, file, packed.screen, packed.pixels,
+        `BMP file, ${bytesText(file.size)}: packed as scrnconv -f does into a screen file of ${bytesText(packed.screen.length)}.`,
+        "The screen file's picture: the BMP file's pixel values as colour numbers, as scrnconv -f packs them.");
+      return;
+    }
   }
-  const decoded = refusal?.status === Status.WRONG_SIZE ? null : await decodePicture(file, head);
+  const decoded = await decodePicture(file, head, kind);
   if (decoded?.rgba) {
-    const note = refusal ? " (scrnconv -f takes only 4-bit files, by their pixel values.)" : "";
-    await packByColour(card, file, decoded.rgba, head, note);
+    const note = packed ? " Its palette is not the 16 colours in order, so its colours are packed: " +
+      "scrnconv -f packs its pixel values instead, which gives other colours."
+      : refusal ? " (scrnconv -f takes only 4-bit BMP files of 320 × 200, by their pixel values.)" : "";
+    packByColour(card, file, decoded, what, note);
+  } else if (packed) {
+    // A palette the browser can't show: what -f packs, with the warning it gives.
+    showPacked(card, file, packed.screen, packed.pixels,
+      `${what}: packed as scrnconv -f does into a screen file of ${bytesText(packed.screen.length)}. ` +
+      "Its palette is not the 16 colours in order, so the colours may have changed.",
+      "The screen file's picture: the BMP file's pixel values as colour numbers, as scrnconv -f packs them.");
   } else if (refusal) {
-    showRefusal(card, file, refusal.message, WHAT_TO_DO[refusal.status] ?? "", head);
-  } else if (decoded?.damaged) {
-    showRefusal(card, file, `This ${decoded.damaged} file is damaged: the browser can't decode its picture.`,
+    showRefusal(card, file, refusal.message,
+      decoded?.undecoded ? `${tooLargeText(decoded, true)} ${WHAT_TO_DO_TOO_LARGE}` : WHAT_TO_DO[refusal.status] ?? "", head);
+  } else if (decoded?.undecoded) {
+    showRefusal(card, file, tooLargeText(decoded, true), WHAT_TO_DO_TOO_LARGE, head);
+  } else if (decoded?.unsupplied) {
+    showRefusal(card, file, `This browser decodes the picture, ${decoded.width} × ${decoded.height}, ` +
+      "but can't give the page its pixels.", WHAT_TO_DO_TOO_LARGE, head);
+  } else if (decoded?.width !== undefined) {
+    showRefusal(card, file, tooLargeText(decoded, false), WHAT_TO_DO_TOO_LARGE, head);
+  } else if (decoded?.unreadable === "TIFF") {
+    showRefusal(card, file, "This browser can't read TIFF files.", WHAT_TO_DO_UNREADABLE, head);
+  } else if (decoded?.unreadable) {
+    showRefusal(card, file, `This ${decoded.unreadable} file is damaged: the browser can't decode its picture.`,
       WHAT_TO_DO_DAMAGED, head);
-  } else if (decoded) {
-    const size = `${decoded.width} × ${decoded.height}`;
-    showRefusal(card, file, decoded.undecoded && decoded.width * decoded.height > MOST_DECLARED_PIXELS
-      ? `The picture declares ${size} pixels, more than 100 megapixels: it is refused without being decoded.`
-      : `The picture is ${size}; a screen file holds 320 × 200.`, WHAT_TO_DO[Status.WRONG_SIZE], head);
   } else {
     // Neither a BMP file nor a picture the browser reads: what -f says of it.
     showRefusal(card, file, scrnconv.statusText(Status.NOT_16_COLOUR_BMP),
@@ -658,7 +868,7 @@ function uniqueName(name, taken) {
 // files, and the screen files packed. Stored, not compressed: the files are
 // small and mostly compressed already, and storing is instant.
 async function downloadAll() {
-  const cards = [...elements.cards.children].filter((card) => card.zipEntry && card.dataset.state === "done");
+  const cards = [...elements.cards.children].filter((card) => card.zipEntry && ["done", "fitted"].includes(card.dataset.state));
   if (cards.length === 0) {
     updateStatus("Nothing to download yet: no file has been converted.");
     return;

@@ -35,11 +35,26 @@ const { values: options } = parseArgs({
 
 const WHAT_TO_DO = {
   "Can't find input bitmap, or not 16 colours!":
-    "Save the picture as a PNG file (or a 24-bit BMP file), 320 x 200, and give it to this page: " +
-    "it is packed by its colours, each of the 16 colours becoming its number, whatever order a palette has.",
+    "Save the picture as a PNG file (or a 24-bit BMP file) and give it to this page: a picture of 320 x 200 " +
+    "in the 16 colours is packed by its colours, whatever order a palette has, and any other is fitted to the screen.",
   "Input bitmap should be 320x200 16 colours!":
-    "The picture must be exactly 320 x 200 pixels: crop or scale it in your editor, keeping 16 colours.",
+    "This page fits a picture of any size to the screen, but the browser can't read this one: " +
+    "if your editor opens it, save it as a PNG file and give that to this page.",
 };
+const TOO_LARGE_TO_DO = "Scale the picture down in your editor to 100 megapixels or fewer, each side at most " +
+  "32768 pixels, and give it to this page: it is fitted to the screen.";
+
+// Whether a picture is beyond what the library takes (more than 100
+// megapixels, or a side over 32768), and what the page says of its headers.
+const isTooLarge = ({ width, height }) => width * height > 100_000_000 || width > 32768 || height > 32768;
+const declaredText = ({ width, height }) => `The picture declares ${width} × ${height} pixels, ` +
+  `${width * height > 100_000_000 ? "more than 100 megapixels" : "wider or taller than 32768"}: it is refused without being decoded.`;
+// The size a BMP file's headers declare.
+function bmpDeclares(bytes) {
+  if (bytes.length < 26) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
+}
 // The page's memory ends at 256 MiB: for a BMP file whose declared picture
 // can't be had within that, it says what the program says with the same
 // ceiling (see docs/web.md).
@@ -82,7 +97,8 @@ function runProgram(option, input, output, ceilingKiB) {
   } catch {
     bytes = undefined;
   }
-  return { status: run.status, message: lines.at(-1), bytes };
+  // -f warns when the palette changes the colours of the pixel values it packs.
+  return { status: run.status, message: lines.at(-1), bytes, paletteWarning: run.stderr.includes("palette is not the 16 colours") };
 }
 
 // The picture of the BMP file that -b writes: colour numbers, and RGBA through its palette.
@@ -119,7 +135,7 @@ function expectations(files) {
       if (run.status === 0) {
         check(`${file.name}: the program packs it the same within ${MEMORY_CEILING_KIB} KiB`, same(run.bytes, capped.bytes), capped.message);
         const back = runProgram("-b", join(work, "out.qz1"), join(work, "back.bmp"));
-        file.expected = { screen: run.bytes, ...pictureOfBmp(back.bytes) };
+        file.expected = { screen: run.bytes, paletteWarning: run.paletteWarning, ...pictureOfBmp(back.bytes) };
       } else {
         file.expected = { message: capped.message, unbounded: run.message };
       }
@@ -227,7 +243,7 @@ async function open(page, chooser, paths) {
 // The first difference between a card's canvas and the expected RGBA, or "".
 function canvasDifference(card, rgba) {
   return card.evaluate((element, expected) => {
-    const canvas = element.querySelector("canvas");
+    const canvas = element.querySelector("canvas.screen");
     if (element.querySelector(".picture").hidden) return "no picture shown";
     if (canvas.width !== 320 || canvas.height !== 200) return `canvas ${canvas.width} x ${canvas.height}`;
     const got = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
@@ -298,25 +314,30 @@ async function testBmpFiles(page) {
     for (const [index, file] of group.entries()) {
       const card = cards[index];
       const state = await card.evaluate((c) => c.dataset.state);
-      if (file.expected.screen) {
+      if (file.expected.screen && !file.expected.paletteWarning) {
         if (!check(`${file.name}: packed (${file.what})`, state === "done", `state ${state}`)) continue;
         const got = await download(click(card, "a.screen"));
         check(`${file.name}: the screen file download is the program's`, same(got.bytes, file.expected.screen), firstDifference(got.bytes, file.expected.screen));
         const difference = await canvasDifference(card, file.expected.rgba);
         check(`${file.name}: the canvas is the packed picture`, difference === "", difference);
-      } else if (state !== "refused" && file.expected.message === NOT_16) {
-        // -f refuses it, but the browser reads it as a picture: packed by its
-        // colours, or held back for its colours outside the 16.
+      } else if (state !== "refused") {
+        // -f refuses it (or packs pixel values the palette gives other
+        // colours), but the browser reads it as a picture: packed by its
+        // colours, or fitted and dithered.
         await checkPackedByColour(page, card, file, state);
       } else {
-        if (!check(`${file.name}: refused (${file.what})`, state === "refused", `state ${state}`)) continue;
+        // Refused only when the browser can't read it, or it is too large.
+        const declared = bmpDeclares(file.bytes);
+        const tooLarge = declared !== null && isTooLarge(declared);
+        if (!tooLarge) check(`${file.name}: refused only when the browser can't read it`, (await browserDecoding(page, file.bytes)) === null);
         const shown = await card.evaluate((c) => ({
           message: c.querySelector(".message").textContent,
           todo: c.querySelector(".what-to-do").textContent,
           downloads: c.querySelectorAll("a[download]").length,
         }));
+        const todo = tooLarge ? `${declaredText(declared)} ${TOO_LARGE_TO_DO}` : WHAT_TO_DO[file.expected.message];
         check(`${file.name}: the program's message`, shown.message === file.expected.message, `"${shown.message}", not "${file.expected.message}"`);
-        check(`${file.name}: what to do about it`, shown.todo.startsWith(WHAT_TO_DO[file.expected.message]), shown.todo);
+        check(`${file.name}: what to do about it`, shown.todo.startsWith(todo), shown.todo);
         check(`${file.name}: nothing to download`, shown.downloads === 0);
       }
     }
@@ -325,25 +346,35 @@ async function testBmpFiles(page) {
 
 const NOT_16 = "Can't find input bitmap, or not 16 colours!";
 
-// The browser's own decoding of a file, as RGBA (base64), or null.
-function browserDecoding(page, bytes) {
-  return page.evaluate(async (text) => {
+// The browser's own decoding of a file, { width, height, rgba }, or null.
+async function browserDecoding(page, bytes) {
+  const decoded = await page.evaluate(async (text) => {
     try {
       const bitmap = await createImageBitmap(new Blob([testBytes(text)]), { colorSpaceConversion: "none", premultiplyAlpha: "none" });
       const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       const context = canvas.getContext("2d");
       context.drawImage(bitmap, 0, 0);
-      return testBase64(context.getImageData(0, 0, bitmap.width, bitmap.height).data);
+      return { width: bitmap.width, height: bitmap.height, rgba: testBase64(context.getImageData(0, 0, bitmap.width, bitmap.height).data) };
     } catch {
       return null;
     }
   }, base64(bytes));
+  return decoded && { ...decoded, rgba: new Uint8Array(Buffer.from(decoded.rgba, "base64")) };
+}
+
+// The colour numbers the library makes of a picture with these options
+// (pictureToPixels, through the page's scripting interface).
+async function fittedPixels(page, { width, height, rgba }, options = {}) {
+  const text = await page.evaluate((picture, w, h, chosen) =>
+    testBase64(scrnconv.pictureToPixels(testBytes(picture), w, h, chosen)), base64(rgba), width, height, options);
+  return new Uint8Array(Buffer.from(text, "base64"));
 }
 
 // A picture packed by its colours: its screen file, unpacked by the
-// program, is the browser's picture of the file; or, with colours outside
-// the 16, nothing to download until they are mapped, and as many pixels
-// marked as the count says.
+// program, is the browser's picture of the file; or fitted and dithered:
+// its screen file is what -f writes for the colour numbers the library
+// makes of the browser's picture, with the pixels outside the 16 of a
+// picture of 320 x 200 counted and marked.
 async function checkPackedByColour(page, card, file, state) {
   const decoded = await browserDecoding(page, file.bytes);
   if (!check(`${file.name}: read by the browser (${file.what})`, decoded !== null, state)) return;
@@ -351,15 +382,19 @@ async function checkPackedByColour(page, card, file, state) {
     const got = await download(click(card, "a.screen"));
     writeFileSync(join(work, "by-colour.qz1"), got.bytes);
     const back = runProgram("-b", join(work, "by-colour.qz1"), join(work, "by-colour.bmp"));
-    check(`${file.name}: packed by its colours (${file.what})`, same(pictureOfBmp(back.bytes).rgba, Buffer.from(decoded, "base64")));
-  } else if (check(`${file.name}: packed, or held back for its colours (${file.what})`, state === "foreign", `state ${state}`)) {
-    const shown = await card.evaluate((c) => ({
-      count: Number(c.querySelector(".count").textContent.split(" ")[0].replaceAll(",", "")),
-      marked: Number(c.querySelector("canvas.marks").dataset.marked),
-      downloads: c.querySelectorAll("a[download]").length,
-    }));
-    check(`${file.name}: its pixels outside the 16 counted and marked`, shown.count > 0 && shown.count === shown.marked, JSON.stringify(shown));
-    check(`${file.name}: nothing to download before mapping`, shown.downloads === 0);
+    check(`${file.name}: packed by its colours (${file.what})`, same(pictureOfBmp(back.bytes).rgba, decoded.rgba));
+  } else if (check(`${file.name}: packed, or fitted and dithered (${file.what})`, state === "fitted", `state ${state}`)) {
+    const expected = programPack(await fittedPixels(page, decoded));
+    const got = await download(click(card, "a.screen"));
+    check(`${file.name}: fitted and dithered as the library does it (${file.what})`, same(got.bytes, expected), firstDifference(got.bytes, expected));
+    if (decoded.width === WIDTH && decoded.height === HEIGHT) {
+      const shown = await card.evaluate((c) => ({
+        count: Number(c.querySelector(".count").textContent.split(" ")[0].replaceAll(",", "")),
+        marked: Number(c.querySelector("canvas.marks").dataset.marked),
+        foreign: c.querySelector(".foreign").checkVisibility(),
+      }));
+      check(`${file.name}: its pixels outside the 16 counted and marked`, !shown.foreign || (shown.count > 0 && shown.count === shown.marked), JSON.stringify(shown));
+    }
   }
 }
 
@@ -565,14 +600,14 @@ async function testPicture(page) {
 
   await page.click("input[name=shape][value=screen]");
   await page.select("#scale", "2");
-  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  const box = await card.$eval("canvas.screen", (canvas) => canvas.getBoundingClientRect().toJSON());
   check("4:3 at 2 x: the picture is 640 x 480", Math.round(box.width) === 640 && Math.round(box.height) === 480, JSON.stringify(box));
   const shown = await download(click(card, "button.png-shown"));
   const shownDifference = await pngDifference(page, shown.bytes, scaled(example.expected.rgba, 640, 480), 640, 480);
   check("PNG as shown, 4:3 at 2 x: 640 x 480, each pixel repeated", shownDifference === "", shownDifference);
   await page.click("input[name=shape][value=square]");
   await page.select("#scale", "3");
-  const square = await card.$eval("canvas", (canvas) => {
+  const square = await card.$eval("canvas.screen", (canvas) => {
     canvas.scrollIntoView();
     return canvas.getBoundingClientRect().toJSON();
   });
@@ -615,7 +650,7 @@ async function testKeyboard(page) {
   if (!check("keyboard: Enter on the button opens the file chooser", chooser !== null)) return;
   await chooser.accept([example.path]);
   await page.waitForFunction(() => document.querySelector("#cards .card:last-child")?.dataset.state === "done");
-  if (!(await reach(() => document.activeElement === document.querySelector("#cards .card:last-child canvas"), "the picture"))) return;
+  if (!(await reach(() => document.activeElement === document.querySelector("#cards .card:last-child canvas.screen"), "the picture"))) return;
   for (const key of ["ArrowRight", "ArrowRight", "ArrowRight", "ArrowDown", "ArrowDown"]) await page.keyboard.press(key);
   await page.keyboard.down("Shift");
   await page.keyboard.press("ArrowRight");
@@ -641,7 +676,7 @@ async function testZoom() {
   }));
   check("200 % zoom: nothing wider than the window", layout.scrollWidth <= layout.width, JSON.stringify(layout));
   check("200 % zoom: text at 16 CSS pixels or more", layout.font >= 16, JSON.stringify(layout));
-  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
+  const box = await card.$eval("canvas.screen", (canvas) => canvas.getBoundingClientRect().toJSON());
   check("200 % zoom: the picture fits, at a whole factor", box.right <= layout.width && Math.round(box.width) === 320, JSON.stringify(box));
   await page.screenshot({ path: join(work, "zoom-200.png"), fullPage: true });
   await page.close();
@@ -783,13 +818,22 @@ function programPack(pixels) {
   return runProgram("-f", bmp, join(work, "numbers.qz1")).bytes;
 }
 
+// The captions under a card's pictures: the original's and the screen file's.
+const captions = (card) => card.evaluate((c) => ({
+  original: c.querySelector("figure.original").checkVisibility() ? c.querySelector("figure.original .caption").textContent : null,
+  screen: c.querySelector("figure.picture .caption").textContent,
+}));
+
 async function testPicturesByColour(page) {
   const palette = Uint8Array.from({ length: 48 }, (_, i) => example.expected.bmp[54 + 4 * Math.floor(i / 3) + 2 - (i % 3)]);
   const fullRange = example.expected.rgba.map((value, i) => (i % 4 === 3 ? value : value | (value >> 6)));
   const foreign = new Uint8Array(example.expected.rgba);
   const odd = [[1, 2, 3], [0xff, 0x80, 0x00], [0x2a, 0x2a, 0x2a], [0x60, 0x60, 0xf0]];
   for (let i = 0; i < 20; ++i) foreign.set(odd[i % odd.length], 4 * (i * 3171));
-  const pictures = [["card.png", example.expected.rgba], ["full-range.png", fullRange], ["foreign.qz3.png", foreign]];
+  // Two pixels in three a step off their colour, as a lossy file makes them.
+  const mostlyForeign = example.expected.rgba.map((value, i) => (i % 4 === 2 && (i >> 2) % 3 ? value ^ 4 : value));
+  const pictures = [["card.png", example.expected.rgba], ["full-range.png", fullRange], ["foreign.qz3.png", foreign],
+    ["mostly-foreign.png", mostlyForeign]];
   for (const [name, rgba] of pictures) writeFileSync(join(work, name), await pngOfRgba(page, rgba));
   const cards = await open(page, "#choose-picture", pictures.map(([name]) => join(work, name)));
 
@@ -798,32 +842,55 @@ async function testPicturesByColour(page) {
     if (!check(`${name}: packed by its colours`, state === "done", `state ${state}`)) continue;
     const got = await download(click(cards[index], "a.screen"));
     check(`${name}: the screen file is the program's`, same(got.bytes, example.bytes), firstDifference(got.bytes, example.bytes));
+    const { original, screen } = await captions(cards[index]);
+    check(`${name}: one picture, its caption saying what it is`, original === null &&
+      screen === "The screen file's picture: the picture's own colours, pixel for pixel.", `${original} / ${screen}`);
   }
 
   const card = cards[2];
-  const held = await card.evaluate((c) => ({
+  const shown = await card.evaluate((c) => ({
     state: c.dataset.state,
     count: c.querySelector(".count").textContent,
     marked: c.querySelector("canvas.marks").dataset.marked,
     marks: c.querySelector("canvas.marks").checkVisibility(),
-    downloads: c.querySelectorAll("a[download]").length,
   }));
-  check("foreign colours: held back", held.state === "foreign", held.state);
-  check("foreign colours: counted", held.count.startsWith("20 of the 64,000 pixels are none of the 16 colours"), held.count);
-  check("foreign colours: marked on the picture", held.marked === "20" && held.marks, JSON.stringify(held));
-  check("foreign colours: nothing to download before mapping", held.downloads === 0);
-  await click(card, "button.map-nearest")();
-  await page.waitForFunction((element) => element.dataset.state === "done", {}, card);
+  check("foreign colours: fitted and dithered", shown.state === "fitted", shown.state);
+  check("foreign colours: counted", shown.count.startsWith("20 of the 64,000 pixels are none of the 16 colours"), shown.count);
+  check("foreign colours: marked on the original", shown.marked === "20" && shown.marks, JSON.stringify(shown));
+  const caption = (await captions(card)).original;
+  check("foreign colours: the original's caption says they are marked",
+    caption === "The original, 320 × 200, as the file holds it. Marked: its 20 pixels whose colours are none of the 16.", caption);
+  const dithered = programPack(await fittedPixels(page, { width: WIDTH, height: HEIGHT, rgba: foreign }));
+  const first = await download(click(card, "a.screen"));
+  check("foreign colours: the screen file is dithered as the library does it", same(first.bytes, dithered), firstDifference(first.bytes, dithered));
+  await card.$eval("select.dither", (select) => select.scrollIntoView());
+  await (await card.$("select.dither")).select("none");
   const mapped = Uint8Array.from({ length: WIDTH * HEIGHT }, (_, i) =>
     nearestColour(palette, foreign[4 * i], foreign[4 * i + 1], foreign[4 * i + 2]));
   const expected = programPack(mapped);
   const got = await download(click(card, "a.screen"));
-  check("foreign colours: mapped to the nearest on request, as the program packs them", same(got.bytes, expected), firstDifference(got.bytes, expected));
+  check("foreign colours, no dither: the nearest colours, as the program packs them", same(got.bytes, expected), firstDifference(got.bytes, expected));
   check("foreign colours: the name drops the picture's extension", got.name === "foreign.qz3.qz1", got.name);
   const preview = pictureOfBmp(runProgram("-b", join(work, "numbers.qz1"), join(work, "numbers.bmp")).bytes).rgba;
   const difference = await canvasDifference(card, preview);
-  check("foreign colours: the preview is the picture mapped", difference === "", difference);
-  check("foreign colours: the marks are gone", !(await card.$eval("canvas.marks", (m) => m.checkVisibility())));
+  check("foreign colours, no dither: the picture shown is the screen file's", difference === "", difference);
+  await click(card, "input.show-marks")();
+  const unmarked = await card.evaluate((c) => ({
+    marks: c.querySelector("canvas.marks").checkVisibility(),
+    caption: c.querySelector("figure.original .caption").textContent,
+  }));
+  check("foreign colours: the marks turned off, and the caption says so", !unmarked.marks &&
+    unmarked.caption.endsWith("Its 20 pixels whose colours are none of the 16 are not marked."), JSON.stringify(unmarked));
+
+  const mostly = await cards[3].evaluate((c) => ({
+    count: c.querySelector(".count").textContent,
+    marks: c.querySelector("canvas.marks").checkVisibility(),
+    ticked: c.querySelector("input.show-marks").checked,
+    caption: c.querySelector("figure.original .caption").textContent,
+  }));
+  check("most pixels foreign: counted, and not marked at first", mostly.count.startsWith("42,666 of the 64,000 pixels") &&
+    !mostly.marks && !mostly.ticked && mostly.caption.endsWith("Its 42,666 pixels whose colours are none of the 16 are not marked."),
+  JSON.stringify(mostly));
 }
 
 // ---- pictures by their headers ---------------------------------------------
@@ -975,22 +1042,20 @@ async function testPictureHeaders(page) {
   const read = await open(page, "#choose-picture", readable.map(([name, bytes]) => write(name, bytes)));
   for (const [index, [name]] of readable.entries()) {
     const state = await read[index].evaluate((c) => c.dataset.state);
-    // Lossy forms change some colours: held back for them, but read.
+    // Lossy forms change some colours: fitted and dithered for them, but read.
     const lossless = /\.(png|vp8l\.webp)$/.test(name);
-    check(`${name} made by the browser: read`, lossless ? state === "done" : ["done", "foreign"].includes(state), state);
+    check(`${name} made by the browser: read`, lossless ? state === "done" : ["done", "fitted"].includes(state), state);
   }
   const refusedMessages = async (cards) => Promise.all(cards.map((card) => card.evaluate((c) =>
     `${c.dataset.state}: ${c.querySelector(".message").textContent}`)));
   const other = await open(page, "#choose-picture", forms["321x199"].map(([name, bytes]) => write(name, bytes)));
   for (const [index, message] of (await refusedMessages(other)).entries()) {
-    check(`${forms["321x199"][index][0]} made by the browser: refused with its size`,
-      message === "refused: The picture is 321 × 199; a screen file holds 320 × 200.", message);
+    check(`${forms["321x199"][index][0]} made by the browser: fitted to the screen`, message.startsWith("fitted: "), message);
   }
 
   const vp8 = webpChunks(lossyFile)[0][1];
   const vp8x = webpChunks(extended);
-  const declaring = (width, height) => `refused: The picture declares ${width} × ${height} pixels, more than 100 megapixels: ` +
-    "it is refused without being decoded.";
+  const declaring = (width, height) => `refused: ${declaredText({ width, height })}`;
   const bombs = [
     ["bomb.vp8l.webp", losslessWebpBomb(16383, 16383), declaring(16383, 16383)],
     ["bomb.vp8.webp", webpFile([["VP8 ", Uint8Array.from([...vp8.subarray(0, 6), 0xff, 0x3f, 0xff, 0x3f, ...vp8.subarray(10)])]]),
@@ -1001,7 +1066,8 @@ async function testPictureHeaders(page) {
     ["bomb-progressive.jpg", jpegBomb(jpeg, 20000, 5001, 0xc2), declaring(20000, 5001)],
     ["bomb.png", pngDeclaring(png, 100000, 100000), declaring(100000, 100000)],
     ["bomb-just-over.png", pngDeclaring(png, 10001, 10000), declaring(10001, 10000)],
-    ["at-the-limit.png", pngDeclaring(png, 10000, 10000), "refused: The picture is 10000 × 10000; a screen file holds 320 × 200."],
+    // Not refused on its headers: decoded, and its rows found wanting.
+    ["at-the-limit.png", pngDeclaring(png, 10000, 10000), "refused: This PNG file is damaged: the browser can't decode its picture."],
   ];
   const times = [];
   for (const [name, bytes, expected] of bombs) {
@@ -1011,7 +1077,7 @@ async function testPictureHeaders(page) {
     const time = performance.now() - start;
     times.push(`${name} ${bytes.length} bytes: ${time.toFixed(0)} ms`);
     const [message] = await refusedMessages([card]);
-    check(`${name}: refused on its headers`, message === expected, message);
+    check(`${name}: ${name.startsWith("bomb") ? "refused on its headers" : "read past its headers"}`, message === expected, message);
     check(`${name}: refused in under a second`, time < 1000, `${time.toFixed(0)} ms`);
   }
   console.log(`Pictures refused on their headers, from the file given to its message: ${times.join("; ")}`);
@@ -1092,13 +1158,258 @@ async function testDownloadAll(page) {
   await page.click("#remove-all");
 }
 
+// ---- pictures fitted to the screen -------------------------------------------
+
+// A photo-like picture made by the browser: a sky, a sun, hills, a
+// transparent corner if asked (PNG only), as a file of this type.
+async function photo(page, width, height, type, { transparent = false } = {}) {
+  const text = await page.evaluate(async (w, h, kind, clear) => {
+    const canvas = new OffscreenCanvas(w, h);
+    const context = canvas.getContext("2d");
+    const sky = context.createLinearGradient(0, 0, 0, h);
+    sky.addColorStop(0, "#1d4f9a");
+    sky.addColorStop(0.6, "#f3a65a");
+    sky.addColorStop(1, "#7a3b1c");
+    context.fillStyle = sky;
+    context.fillRect(0, 0, w, h);
+    const sun = context.createRadialGradient(0.68 * w, 0.55 * h, 0.01 * w, 0.68 * w, 0.55 * h, 0.14 * w);
+    sun.addColorStop(0, "#fff7d0");
+    sun.addColorStop(0.3, "#ffd27a");
+    sun.addColorStop(1, "rgba(255, 160, 80, 0)");
+    context.fillStyle = sun;
+    context.fillRect(0, 0, w, h);
+    context.fillStyle = "#2d3b2a";
+    context.beginPath();
+    context.moveTo(0, 0.78 * h);
+    for (let x = 0; x <= w; x += w / 30) context.lineTo(x, h * (0.72 + 0.06 * Math.sin(x / (0.08 * w)) + 0.02 * Math.sin(x / (0.02 * w))));
+    context.lineTo(w, h);
+    context.lineTo(0, h);
+    context.fill();
+    if (clear) {
+      // A quarter fully transparent, a strip beside it half so.
+      context.clearRect(0, 0, w / 2, h / 2);
+      context.fillStyle = "rgba(252, 84, 84, 0.5)";
+      context.clearRect(w / 2, 0, w / 8, h / 2);
+      context.fillRect(w / 2, 0, w / 8, h / 2);
+    }
+    return testBase64(new Uint8Array(await (await canvas.convertToBlob({ type: `image/${kind}`, quality: 0.9 })).arrayBuffer()));
+  }, width, height, type, transparent);
+  return new Uint8Array(Buffer.from(text, "base64"));
+}
+
+// The screen file a fitted card offers, and whether it is what -f writes
+// for the colour numbers the library makes of the browser's picture with
+// these options, on the card's canvas too.
+async function checkFitted(page, card, what, decoded, options) {
+  const pixels = await fittedPixels(page, decoded, options);
+  const expected = programPack(pixels);
+  const got = await download(click(card, "a.screen"));
+  check(`${what}: the screen file is what the library makes with ${JSON.stringify(options)}`, same(got.bytes, expected),
+    firstDifference(got.bytes, expected));
+  const rgba = pictureOfBmp(runProgram("-b", join(work, "numbers.qz1"), join(work, "numbers.bmp")).bytes).rgba;
+  const difference = await canvasDifference(card, rgba);
+  check(`${what}: the picture shown is the screen file's`, difference === "", difference);
+  return { screen: got.bytes, pixels };
+}
+
+const choose = async (card, name, value) => {
+  const select = await card.$(`select.${name}`);
+  await select.evaluate((element) => element.scrollIntoView());
+  await select.select(value);
+};
+
+// A photo of 1000 x 700 as a JPEG: fitted and dithered with the defaults
+// beside the original, the choices redrawing it at once, each with its
+// caption, and Download all taking the screen file as it is.
+async function testFitting(page) {
+  await page.click("#remove-all");
+  const path = join(work, "sunset.jpg");
+  const bytes = await photo(page, 1000, 700, "jpeg");
+  writeFileSync(path, bytes);
+  const decoded = await browserDecoding(page, bytes);
+  const [card] = await open(page, "#choose-picture", [path]);
+  if (!check("a photo of 1000 x 700: fitted and dithered", (await card.evaluate((c) => c.dataset.state)) === "fitted")) return;
+  const shown = await card.evaluate((c) => ({
+    summary: c.querySelector(".summary").textContent,
+    original: c.querySelector("figure.original").checkVisibility(),
+    foreign: c.querySelector(".foreign").checkVisibility(),
+    background: c.querySelector(".background-choice").checkVisibility(),
+  }));
+  check("a photo: beside its original, with no count of foreign pixels, no background to choose", shown.original &&
+    !shown.foreign && !shown.background && shown.summary.includes("1000 × 700 pixels: fitted to the screen and dithered"), JSON.stringify(shown));
+  const first = await captions(card);
+  check("a photo: the original's caption", first.original === "The original, 1000 × 700, as the file holds it, scaled to fit.", first.original);
+  check("a photo: the screen file's caption, with the defaults", first.screen === "The screen file's picture, with square pixels: " +
+    "its sides cropped so that it fills the 4:3 screen; dithered by Floyd-Steinberg in linear light.", first.screen);
+  let previous = (await checkFitted(page, card, "a photo, the defaults", decoded, {})).screen;
+
+  // Each choice, one after another: [select, value, the options by then, words of the caption, background shown].
+  const steps = [
+    ["dither", "atkinson", { dither: "atkinson" }, "; dithered by Atkinson in linear light.", false],
+    ["light", "srgb", { dither: "atkinson", light: "srgb" }, "; dithered by Atkinson in sRGB values.", false],
+    ["fit", "pad", { dither: "atkinson", light: "srgb", fit: "pad" }, "the whole picture on the 4:3 screen, colour 0 (black) above and below;", true],
+    ["background", "9", { dither: "atkinson", light: "srgb", fit: "pad", background: 9 }, "colour 9 (light blue) above and below", true],
+    ["fit", "stretch", { dither: "atkinson", light: "srgb", fit: "stretch", background: 9 }, "the whole picture stretched onto 320 × 200;", false],
+    ["dither", "none", { dither: "none", light: "srgb", fit: "stretch", background: 9 }, "; each pixel the nearest of the 16 colours.", false],
+    ["dither", "bayer8", { dither: "bayer8", light: "srgb", fit: "stretch", background: 9 }, "dithered by an ordered pattern of 8 × 8 in sRGB values.", false],
+    ["dither", "bayer4", { dither: "bayer4", light: "srgb", fit: "stretch", background: 9 }, "dithered by an ordered pattern of 4 × 4", false],
+    ["fit", "crop", { dither: "bayer4", light: "srgb", fit: "crop", background: 9 }, "its sides cropped so that it fills the 4:3 screen;", false],
+  ];
+  for (const [name, value, options, words, background] of steps) {
+    await choose(card, name, value);
+    const what = `a photo, ${name} ${value}`;
+    const { screen } = await checkFitted(page, card, what, decoded, options);
+    check(`${what}: the picture changed`, !same(screen, previous));
+    previous = screen;
+    const state = await card.evaluate((c) => ({
+      caption: c.querySelector("figure.picture .caption").textContent,
+      background: c.querySelector(".background-choice").checkVisibility(),
+      light: c.querySelector("select.light").disabled,
+    }));
+    check(`${what}: the caption says what it shows`, state.caption.includes(words), state.caption);
+    check(`${what}: the background offered only with padding`, state.background === background, JSON.stringify(state));
+    check(`${what}: light offered except with no dither`, state.light === (options.dither === "none"), JSON.stringify(state));
+  }
+  await page.click("input[name=shape][value=screen]");
+  const turned = (await captions(card)).screen;
+  check("a photo: the caption follows the pixel shape", turned.startsWith("The screen file's picture, as on a 4:3 screen: "), turned);
+  await page.click("input[name=shape][value=square]");
+
+  const zip = unzipSync((await download(click(page, "#download-all"))).bytes);
+  check("Download all: the photo's screen file as it is shown", same(zip["sunset.qz1"], previous), Object.keys(zip).join());
+}
+
+// A picture with transparency: the background chosen shows through it, as
+// the library lays it over, however fitted; the page composites nothing.
+async function testTransparency(page) {
+  await page.click("#remove-all");
+  const path = join(work, "clear.png");
+  const bytes = await photo(page, 400, 250, "png", { transparent: true });
+  writeFileSync(path, bytes);
+  const decoded = await browserDecoding(page, bytes);
+  const [card] = await open(page, "#choose-picture", [path]);
+  if (!check("a picture with transparency: fitted", (await card.evaluate((c) => c.dataset.state)) === "fitted")) return;
+  const offered = await card.evaluate((c) => c.querySelector(".background-choice").checkVisibility());
+  check("a picture with transparency: its background offered, fit auto", offered);
+  const { original, screen } = await captions(card);
+  check("a picture with transparency: the original's caption says how it shows", original.endsWith("Its transparent parts show the squares behind it."), original);
+  check("a picture with transparency: the screen file's caption names the background", screen.endsWith("; its transparent parts colour 0 (black)."), screen);
+  await checkFitted(page, card, "transparency, background 0", decoded, {});
+  await choose(card, "background", "14");
+  const { pixels } = await checkFitted(page, card, "transparency, background 14", decoded, { background: 14 });
+  // 400 x 250 is cropped at its sides: the screen's left columns and top
+  // rows show only the fully transparent quarter.
+  const wrong = [];
+  for (let y = 0; y < 90; ++y) for (let x = 0; x < 150; ++x) if (pixels[y * WIDTH + x] !== 14) wrong.push(`(${x}, ${y}) ${pixels[y * WIDTH + x]}`);
+  check("transparency: fully transparent pixels are the background chosen", wrong.length === 0, wrong.slice(0, 5).join(" "));
+  const caption = (await captions(card)).screen;
+  check("transparency: the caption names the background chosen", caption.endsWith("; its transparent parts colour 14 (yellow)."), caption);
+}
+
+// A 4-bit BMP file whose palette is not the 16 colours in order, as editors
+// that sort or trim it save it: packed by its colours, saying that -f
+// packs its pixel values instead; with a colour outside the 16, fitted.
+async function testPaletteOrder(page) {
+  await page.click("#remove-all");
+  // The example's BMP file with its colours in another order, each pixel
+  // value moved with them: the same picture.
+  const order = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
+  const bmp = example.expected.bmp.slice();
+  for (let value = 0; value < 16; ++value) bmp.set(example.expected.bmp.subarray(54 + 4 * order[value], 58 + 4 * order[value]), 54 + 4 * value);
+  for (let at = 118; at < bmp.length; ++at) {
+    const byte = example.expected.bmp[at];
+    bmp[at] = (order.indexOf(byte >> 4) << 4) | order.indexOf(byte & 15);
+  }
+  const withForeign = bmp.slice();
+  withForeign.set([0x10, 0x80, 0x30, 0], 54 + 4 * 3);
+  const cases = [
+    ["sorted-palette.bmp", bmp, "done"],
+    ["sorted-palette-odd-colour.bmp", withForeign, "fitted"],
+  ];
+  const paths = cases.map(([name, bytes]) => {
+    writeFileSync(join(work, name), bytes);
+    return join(work, name);
+  });
+  const cards = await open(page, "#choose-picture", paths);
+  for (const [index, [name, bytes, state]] of cases.entries()) {
+    const program = runProgram("-f", paths[index], join(work, "palette.qz1"));
+    check(`${name}: -f packs it with its warning`, program.status === 0 && program.paletteWarning, program.message);
+    const shown = await cards[index].evaluate((c) => ({ state: c.dataset.state, summary: c.querySelector(".summary").textContent }));
+    check(`${name}: ${state === "done" ? "packed by its colours" : "fitted"}`, shown.state === state, shown.state);
+    check(`${name}: says that -f packs its pixel values instead`, shown.summary.includes("Its palette is not the 16 colours in order, " +
+      "so its colours are packed: scrnconv -f packs its pixel values instead, which gives other colours."), shown.summary);
+    const got = await download(click(cards[index], "a.screen"));
+    if (state === "done") {
+      check(`${name}: the screen file is the example's, not -f's`, same(got.bytes, example.bytes) && !same(got.bytes, program.bytes),
+        firstDifference(got.bytes, example.bytes));
+    } else {
+      const expected = programPack(await fittedPixels(page, await browserDecoding(page, bytes)));
+      check(`${name}: the screen file is the library's fitting of its colours`, same(got.bytes, expected), firstDifference(got.bytes, expected));
+    }
+  }
+}
+
+// Picture files given as screen files: refused with the program's message,
+// nothing to download, and a button that packs them instead; a screen file
+// that merely starts with "BM" is unpacked.
+async function testNotScreenFiles(page) {
+  await page.click("#remove-all");
+  const plain = bmps.find((file) => file.name === "plain.bmp");
+  const startsBm = example.bytes.slice();
+  startsBm.set([0x42, 0x4d]);
+  const cases = [
+    ["card.png.qz1", readFileSync(join(work, "card.png"))],
+    ["sunset.jpg.qz1", readFileSync(join(work, "sunset.jpg"))],
+    ["plain.bmp.qz1", plain.bytes],
+    ["tiff.qz1", concatBytes(ascii("II*\0"), new Uint8Array(100))],
+    ["starts-bm.qz1", startsBm],
+  ];
+  const paths = cases.map(([name, bytes]) => {
+    writeFileSync(join(work, name), bytes);
+    return join(work, name);
+  });
+  const cards = await open(page, "#choose-screen", paths);
+  for (const [index, [name]] of cases.entries()) {
+    const program = runProgram("-b", paths[index], join(work, "not-screen.bmp"));
+    const shown = await cards[index].evaluate((c) => ({
+      state: c.dataset.state,
+      message: c.querySelector(".message").textContent,
+      downloads: c.querySelectorAll("a[download]").length,
+      summary: c.querySelector(".summary").textContent,
+    }));
+    if (program.status === 0) {
+      const got = await download(click(cards[index], "a.bmp"));
+      check(`${name}: unpacked as -b does`, shown.state === "done" && same(got.bytes, program.bytes), shown.state);
+      check(`${name}: the note that it starts as BMP files do`, shown.summary.includes("It starts with “BM”"), shown.summary);
+    } else {
+      check(`${name}: refused with the program's message`, shown.state === "refused" && shown.message === program.message,
+        `${shown.state}: "${shown.message}", not "${program.message}"`);
+      check(`${name}: nothing to download`, shown.downloads === 0);
+    }
+  }
+  await click(cards[0], "button.other-way")();
+  // The card is replaced where it is.
+  await page.waitForFunction(() => document.querySelector("#cards .card:first-child")?.dataset.kind === "picture" &&
+    document.querySelector("#cards .card:first-child").dataset.state === "done");
+  const again = await page.$("#cards .card:first-child");
+  const got = await download(click(again, "a.screen"));
+  check("a PNG given as a screen file, read the other way: packed by its colours", same(got.bytes, example.bytes));
+}
+
+// The page with a photo fitted and dithered beside its original, as on a
+// 4:3 screen.
 async function takeScreenshot(path) {
-  const page = await openPage({ width: 1100, height: 1000 });
-  const [card] = await open(page, "#choose-screen", [example.path]);
+  // Tall enough for the whole card, so that the pointer can be over its picture.
+  const page = await openPage({ width: 1100, height: 1560 });
+  const sunset = join(work, "screenshot", "sunset.jpg");
+  mkdirSync(dirname(sunset), { recursive: true });
+  writeFileSync(sunset, await photo(page, 1200, 800, "jpeg"));
+  await page.click("input[name=shape][value=screen]");
+  const [card] = await open(page, "#choose-picture", [sunset]);
   await page.evaluate(() => document.activeElement?.blur());
   // The pointer over the picture, so that the read-out shows.
-  const box = await card.$eval("canvas", (canvas) => canvas.getBoundingClientRect().toJSON());
-  await page.mouse.move(box.left + (box.width * 165) / WIDTH, box.top + (box.height * 40) / HEIGHT);
+  const box = await card.$eval("canvas.screen", (canvas) => canvas.getBoundingClientRect().toJSON());
+  await page.mouse.move(box.left + (box.width * 210) / WIDTH, box.top + (box.height * 110) / HEIGHT);
   await page.screenshot({ path, fullPage: true });
   await page.close();
   console.log(`screenshot: ${path}`);
@@ -1118,6 +1429,10 @@ try {
   await page.click("#remove-all");
   await testPicturesByColour(page);
   await testPictureHeaders(page);
+  await testFitting(page);
+  await testTransparency(page);
+  await testPaletteOrder(page);
+  await testNotScreenFiles(page);
   await testDownloadAll(page);
   await testLongScreenFile(page);
   await page.click("#remove-all");
