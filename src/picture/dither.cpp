@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace scrnconv::picture {
 namespace {
@@ -42,6 +44,11 @@ struct Colour {
         std::memcpy(colour.c, &lanes, sizeof lanes);
         return colour;
     }
+    static Colour of_array(const std::int32_t (&four)[4]) {
+        Colour colour;
+        std::memcpy(colour.c, four, sizeof four);
+        return colour;
+    }
     [[nodiscard]] Lanes lanes() const {
         Lanes lanes;
         std::memcpy(&lanes, c, sizeof lanes);
@@ -49,8 +56,17 @@ struct Colour {
     }
     Colour& operator+=(const Colour& other) { return *this = of(lanes() + other.lanes()); }
     Colour operator-(const Colour& other) const { return of(lanes() - other.lanes()); }
-    // times / 2^bits, rounded down.
-    [[nodiscard]] Colour share(std::int32_t times, int bits) const { return of((lanes() * times) >> bits); }
+    // times / 2^bits, rounded down; the small multiples by shifts and adds,
+    // quicker than a multiplication of four lanes where there is none.
+    template <std::int32_t Times>
+    [[nodiscard]] Colour share(int bits) const {
+        const Lanes x = lanes();
+        if constexpr (Times == 1) return of(x >> bits);
+        if constexpr (Times == 3) return of(((x << 1) + x) >> bits);
+        if constexpr (Times == 5) return of(((x << 2) + x) >> bits);
+        if constexpr (Times == 7) return of(((x << 3) - x) >> bits);
+        return of((x * Times) >> bits);
+    }
     [[nodiscard]] Colour clamped(std::int32_t lowest, std::int32_t highest) const {
         const Lanes all = lanes();
         const Lanes low = all < lowest ? Lanes{} + lowest : all;
@@ -66,9 +82,10 @@ struct Colour {
         for (std::size_t i = 0; i < 4; ++i) difference.c[i] = c[i] - other.c[i];
         return difference;
     }
-    [[nodiscard]] Colour share(std::int32_t times, int bits) const {
+    template <std::int32_t Times>
+    [[nodiscard]] Colour share(int bits) const {
         Colour part{};
-        for (std::size_t i = 0; i < 4; ++i) part.c[i] = (c[i] * times) >> bits;
+        for (std::size_t i = 0; i < 4; ++i) part.c[i] = (c[i] * Times) >> bits;
         return part;
     }
     [[nodiscard]] Colour clamped(std::int32_t lowest, std::int32_t highest) const {
@@ -192,9 +209,22 @@ public:
     }
 
     std::uint8_t nearest(const Colour& colour) const {
+#if defined(__GNUC__) || defined(__clang__)
+        // The corners' bits of all three components in one comparison each.
+        const Lanes reduced = colour.lanes() >> kDistanceShift;
+        const Lanes twice = reduced + reduced;
+        const Lanes bits = {4, 2, 1, 0};
+        const Lanes low_up = (twice > Colour::of_array(low_middle_).lanes()) & bits;
+        const Lanes high_up = (twice > Colour::of_array(high_middle_).lanes()) & bits;
+        const std::int32_t wanted[3] = {reduced[0], reduced[1], reduced[2]};
+        return nearest_by_cubes(wanted, static_cast<std::uint8_t>(low_up[0] | low_up[1] | low_up[2]),
+                                static_cast<std::uint8_t>(8 | high_up[0] | high_up[1] | high_up[2]));
+#else
         const std::int32_t wanted[3] = {colour.c[0] >> kDistanceShift, colour.c[1] >> kDistanceShift,
                                         colour.c[2] >> kDistanceShift};
-        return nearest_by_cubes(wanted);
+        return nearest_by_cubes(wanted, corner(wanted, low_middle_),
+                                static_cast<std::uint8_t>(8 | corner(wanted, high_middle_)));
+#endif
     }
 
 private:
@@ -204,9 +234,7 @@ private:
         return weights_[0] * dr * dr + weights_[1] * dg * dg + weights_[2] * db * db;
     }
 
-    std::uint8_t nearest_by_cubes(const std::int32_t* wanted) const {
-        const std::uint8_t low = corner(wanted, low_middle_);
-        const auto high = static_cast<std::uint8_t>(8 | corner(wanted, high_middle_));
+    std::uint8_t nearest_by_cubes(const std::int32_t* wanted, std::uint8_t low, std::uint8_t high) const {
         Best best{high, distance_to(high, wanted)};
         best.consider(kBrown, distance_to(kBrown, wanted));
         if (low != kBrown) {
@@ -219,16 +247,16 @@ private:
         return best.number;
     }
 
-    // Compared with branches rather than as keys: the branches are mostly
-    // foreseen, which keeps each pixel's wait on the one before short.
+    // Chosen without branches: in a dithered photo which one wins changes
+    // from pixel to pixel, and a branch foreseen wrong costs more than the
+    // comparison.
     struct Best {
         std::uint8_t number;
         std::int32_t distance;
         void consider(std::uint8_t other, std::int32_t other_distance) {
-            if (other_distance < distance || (other_distance == distance && other < number)) {
-                number = other;
-                distance = other_distance;
-            }
+            const bool nearer = other_distance < distance || (other_distance == distance && other < number);
+            number = nearer ? other : number;
+            distance = nearer ? other_distance : distance;
         }
     };
 
@@ -240,8 +268,8 @@ private:
 
     std::int32_t weights_[3];
     std::int32_t reduced_[16][3];
-    std::int32_t low_middle_[3];
-    std::int32_t high_middle_[3];
+    std::int32_t low_middle_[4] = {};
+    std::int32_t high_middle_[4] = {};
 };
 
 // The nearest of the 16 and the next nearest; lower numbers first on ties.
@@ -349,11 +377,15 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
             const std::uint8_t chosen = search.nearest(wanted);
             pixels[i] = chosen;
             const Colour left = wanted - palette[chosen];
-            ahead[0] += left.share(Kernel::kAhead[0], Kernel::kShareBits);
-            if constexpr (Kernel::kAhead[1] != 0) ahead[1] += left.share(Kernel::kAhead[1], Kernel::kShareBits);
-            for (const Spread& to : Kernel::kBelow) {
-                rows[to.dy][x + (leftwards ? -to.dx : to.dx)] += left.share(to.share, Kernel::kShareBits);
+            ahead[0] += left.template share<Kernel::kAhead[0]>(Kernel::kShareBits);
+            if constexpr (Kernel::kAhead[1] != 0) {
+                ahead[1] += left.template share<Kernel::kAhead[1]>(Kernel::kShareBits);
             }
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((rows[Kernel::kBelow[I].dy][x + (leftwards ? -Kernel::kBelow[I].dx : Kernel::kBelow[I].dx)] +=
+                  left.template share<Kernel::kBelow[I].share>(Kernel::kShareBits)),
+                 ...);
+            }(std::make_index_sequence<std::size(Kernel::kBelow)>{});
         }
     }
 }

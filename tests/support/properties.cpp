@@ -528,8 +528,8 @@ PictureTest picture_test_of(ByteSpan bytes) {
     std::copy_n(bytes.begin(), std::min(bytes.size(), kHeader), h);
     const ByteSpan body = bytes.size() > kHeader ? bytes.subspan(kHeader) : ByteSpan{};
     PictureTest test;
-    test.width = 1 + ((h[0] | (h[2] & 3) << 8) % 1024);
-    test.height = 1 + ((h[1] | (h[2] >> 2 & 3) << 8) % 1024);
+    test.width = 1 + static_cast<std::size_t>((h[0] | (h[2] & 3) << 8) % 1024);
+    test.height = 1 + static_cast<std::size_t>((h[1] | (h[2] >> 2 & 3) << 8) % 1024);
     test.stride = 4 * test.width + h[3] % 16;
     test.options = {h[4] % 4, h[5] % 5, h[6] % 2, h[7] % 16};
     const int alpha = h[8] % 3;
