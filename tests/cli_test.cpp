@@ -539,7 +539,7 @@ TEST(Conversions, PackingWarnsOfAPaletteOutOfOrder) {
         const ProcessResult run = run_scrnconv({"-f", folder.file("in.bmp"), folder.file("out.qz1")});
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.out, console(kPacked));
-        EXPECT_EQ(run.err, c.warns ? kPaletteWarning : "");
+        EXPECT_EQ(run.err, c.warns ? console(kPaletteWarning) : "");
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "out.qz1"), scrnconv::bmp_to_screen(changed).value));
     }
 }
