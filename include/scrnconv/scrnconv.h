@@ -178,8 +178,10 @@ typedef struct scrnconv_picture_options {
    in linear light (a fully transparent one is exactly the background), the picture fitted to
    the screen, resampled in linear light (area averaging down, Mitchell-Netravali up) and its
    colours made of the 16 by the dither. options may be null for the defaults. The result is
-   the same on every platform. SCRNCONV_INVALID_ARGUMENT for a null pointer, a side of 0, a
-   stride too short or an option out of range; SCRNCONV_PICTURE_TOO_LARGE; SCRNCONV_NO_MEMORY. */
+   the same on every platform. SCRNCONV_INVALID_ARGUMENT for a null pointer, a side of 0 or an
+   option out of range; then SCRNCONV_PICTURE_TOO_LARGE, from the sides alone; then
+   SCRNCONV_INVALID_ARGUMENT for a stride too short; SCRNCONV_NO_MEMORY. In that order, so that a
+   host may ask whether a size is taken (with any stride) before it copies the picture. */
 SCRNCONV_API scrnconv_status scrnconv_picture_to_pixels(const unsigned char *rgba, size_t width, size_t height,
                                                         size_t stride, const scrnconv_picture_options *options,
                                                         unsigned char *pixels);
