@@ -194,10 +194,11 @@ static_assert(palette_is_two_cubes(), "the search for the nearest colour counts 
 
 constexpr std::uint8_t kBrown = 6;
 
+// For one light, whose weights are then constants of the search.
+template <scrnconv_light Light>
 class NearestSearch {
 public:
-    NearestSearch(const Palette& palette, const Measure& measure)
-        : weights_{measure.weights[0], measure.weights[1], measure.weights[2]} {
+    explicit NearestSearch(const Palette& palette) {
         for (std::size_t n = 0; n < 16; ++n) {
             for (std::size_t c = 0; c < 3; ++c) reduced_[n][c] = palette[n].c[c] >> kDistanceShift;
         }
@@ -231,7 +232,8 @@ private:
     std::int32_t distance_to(std::uint8_t n, const std::int32_t* wanted) const {
         const std::int32_t dr = wanted[0] - reduced_[n][0], dg = wanted[1] - reduced_[n][1],
                            db = wanted[2] - reduced_[n][2];
-        return weights_[0] * dr * dr + weights_[1] * dg * dg + weights_[2] * db * db;
+        constexpr Measure kMeasure = measure_in(Light);
+        return kMeasure.weights[0] * dr * dr + kMeasure.weights[1] * dg * dg + kMeasure.weights[2] * db * db;
     }
 
     std::uint8_t nearest_by_cubes(const std::int32_t* wanted, std::uint8_t low, std::uint8_t high) const {
@@ -266,7 +268,6 @@ private:
                                          (2 * wanted[2] > middle[2] ? 1 : 0));
     }
 
-    std::int32_t weights_[3];
     std::int32_t reduced_[16][3];
     std::int32_t low_middle_[4] = {};
     std::int32_t high_middle_[4] = {};
@@ -314,24 +315,19 @@ void nearest_by_the_rule(const ScreenColours& screen, std::uint8_t* pixels) {
 }
 
 // Error diffusion: where the error of a pixel goes, in shares of
-// 1 << kShareBits: to the next one or two pixels along the row (carried in
-// registers, the one chain that each pixel waits on), and as (dx, dy,
-// share) to the rows below, in the direction the row is walked. Floyd and
-// Steinberg's pass it all on; Atkinson's three quarters of it.
-struct Spread {
-    int dx;
-    int dy;
-    std::int32_t share;
-};
+// 1 << kShareBits: to the next one or two pixels along the row, to the
+// pixels behind, under and ahead of it in the row below, and under it two
+// rows down, in the direction the row is walked. Floyd and Steinberg's pass
+// it all on; Atkinson's three quarters of it.
 struct FloydSteinberg {
     static constexpr int kShareBits = 4;
     static constexpr std::int32_t kAhead[2] = {7, 0};
-    static constexpr Spread kBelow[] = {{-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+    static constexpr std::int32_t kBelowBehind = 3, kBelowUnder = 5, kBelowAhead = 1, kTwoBelow = 0;
 };
 struct Atkinson {
     static constexpr int kShareBits = 3;
     static constexpr std::int32_t kAhead[2] = {1, 1};
-    static constexpr Spread kBelow[] = {{-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+    static constexpr std::int32_t kBelowBehind = 1, kBelowUnder = 1, kBelowAhead = 1, kTwoBelow = 1;
 };
 
 // Rows of error from above: the row being walked and the two below, each
@@ -343,11 +339,12 @@ constexpr int kErrorRows = 3;
 constexpr int kErrorWidth = kWidth + 2 * kMargin;
 using ErrorRows = std::array<std::array<Colour, kErrorWidth>, kErrorRows>;
 
-template <class Kernel>
-void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error, std::uint8_t* pixels) {
+template <class Kernel, scrnconv_light Light>
+void diffuse(const ScreenColours& screen, ErrorRows& error, std::uint8_t* pixels) {
+    constexpr scrnconv_light light = Light;
     const Palette palette = palette_in(light);
-    const Measure measure = measure_in(light);
-    const NearestSearch search(palette, measure);
+    constexpr Measure measure = measure_in(light);
+    const NearestSearch<Light> search(palette);
     for (auto& row : error) row.fill(Colour{});
     for (int y = 0; y < kHeight; ++y) {
         // Serpentine: every other row right to left, so that the error
@@ -355,9 +352,15 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
         const bool leftwards = y % 2 == 1;
         Colour* rows[kErrorRows];
         for (int dy = 0; dy < kErrorRows; ++dy) rows[dy] = error[static_cast<std::size_t>((y + dy) % kErrorRows)].data() + kMargin;
+        const int forwards = leftwards ? -1 : 1;
+        // The error carried along the row (the one chain that each pixel
+        // waits on), and what the row below has from this row so far, for
+        // the pixels behind and under this one: each pixel of the row below
+        // is written once, when the last of its three shares is known.
         Colour ahead[2] = {};
-        for (int step = 0; step < kWidth; ++step) {
-            const int x = leftwards ? kWidth - 1 - step : step;
+        Colour below_behind{}, below_under{};
+        int x = leftwards ? kWidth - 1 : 0;
+        for (int step = 0; step < kWidth; ++step, x += forwards) {
             const auto i = static_cast<std::size_t>(y * kWidth + x);
             Colour& from_above = rows[0][x];
             const Colour from_behind = ahead[0];
@@ -367,6 +370,9 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
                 // Exactly one of the 16: it stays, and takes no error.
                 pixels[i] = screen.code[i];
                 from_above = Colour{};
+                rows[1][x - forwards] += below_behind;
+                below_behind = below_under;
+                below_under = Colour{};
                 continue;
             }
             Colour wanted = colour_at(screen, i, light);
@@ -377,16 +383,20 @@ void diffuse(const ScreenColours& screen, scrnconv_light light, ErrorRows& error
             const std::uint8_t chosen = search.nearest(wanted);
             pixels[i] = chosen;
             const Colour left = wanted - palette[chosen];
-            ahead[0] += left.template share<Kernel::kAhead[0]>(Kernel::kShareBits);
-            if constexpr (Kernel::kAhead[1] != 0) {
-                ahead[1] += left.template share<Kernel::kAhead[1]>(Kernel::kShareBits);
-            }
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((rows[Kernel::kBelow[I].dy][x + (leftwards ? -Kernel::kBelow[I].dx : Kernel::kBelow[I].dx)] +=
-                  left.template share<Kernel::kBelow[I].share>(Kernel::kShareBits)),
-                 ...);
-            }(std::make_index_sequence<std::size(Kernel::kBelow)>{});
+            constexpr int kBits = Kernel::kShareBits;
+            ahead[0] += left.template share<Kernel::kAhead[0]>(kBits);
+            if constexpr (Kernel::kAhead[1] != 0) ahead[1] += left.template share<Kernel::kAhead[1]>(kBits);
+            below_behind += left.template share<Kernel::kBelowBehind>(kBits);
+            rows[1][x - forwards] += below_behind;
+            below_behind = below_under;
+            below_behind += left.template share<Kernel::kBelowUnder>(kBits);
+            below_under = left.template share<Kernel::kBelowAhead>(kBits);
+            if constexpr (Kernel::kTwoBelow != 0) rows[2][x] += left.template share<Kernel::kTwoBelow>(kBits);
         }
+        // The last two pixels' shares: under the last pixel, and in the
+        // margin beyond it.
+        rows[1][x - forwards] += below_behind;
+        rows[1][x] += below_under;
     }
 }
 
@@ -454,9 +464,17 @@ scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrn
     const WorkingMemory<ErrorRows> error = allocate_working_memory<ErrorRows>();
     if (!error) return SCRNCONV_NO_MEMORY;
     if (method == SCRNCONV_DITHER_ATKINSON) {
-        diffuse<Atkinson>(screen, light, *error, pixels);
+        if (light == SCRNCONV_LIGHT_SRGB) {
+            diffuse<Atkinson, SCRNCONV_LIGHT_SRGB>(screen, *error, pixels);
+        } else {
+            diffuse<Atkinson, SCRNCONV_LIGHT_LINEAR>(screen, *error, pixels);
+        }
     } else {
-        diffuse<FloydSteinberg>(screen, light, *error, pixels);
+        if (light == SCRNCONV_LIGHT_SRGB) {
+            diffuse<FloydSteinberg, SCRNCONV_LIGHT_SRGB>(screen, *error, pixels);
+        } else {
+            diffuse<FloydSteinberg, SCRNCONV_LIGHT_LINEAR>(screen, *error, pixels);
+        }
     }
     return SCRNCONV_OK;
 }
