@@ -17,6 +17,10 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 namespace scrnconv::picture {
 namespace {
 
@@ -210,7 +214,17 @@ public:
     }
 
     std::uint8_t nearest(const Colour& colour) const {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+        // The corners' bits of all three components in one comparison each,
+        // red in the lowest bit of the mask: the number's bits the other way.
+        const __m128i reduced = _mm_srai_epi32(load(colour.c), kDistanceShift);
+        const __m128i twice = _mm_add_epi32(reduced, reduced);
+        const int low_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(twice, load(low_middle_))));
+        const int high_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(twice, load(high_middle_))));
+        alignas(16) std::int32_t wanted[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(wanted), reduced);
+        return nearest_by_cubes(wanted, kCornerOfMask[low_mask & 7], static_cast<std::uint8_t>(8 | kCornerOfMask[high_mask & 7]));
+#elif defined(__GNUC__) || defined(__clang__)
         // The corners' bits of all three components in one comparison each.
         const Lanes reduced = colour.lanes() >> kDistanceShift;
         const Lanes twice = reduced + reduced;
@@ -268,6 +282,11 @@ private:
                                          (2 * wanted[2] > middle[2] ? 1 : 0));
     }
 
+#if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
+    static __m128i load(const std::int32_t* four) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four)); }
+    // A corner from the mask of its components (red the lowest bit).
+    static constexpr std::uint8_t kCornerOfMask[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+#endif
     std::int32_t reduced_[16][3];
     std::int32_t low_middle_[4] = {};
     std::int32_t high_middle_[4] = {};
@@ -330,6 +349,68 @@ struct Atkinson {
     static constexpr std::int32_t kBelowBehind = 1, kBelowUnder = 1, kBelowAhead = 1, kTwoBelow = 1;
 };
 
+// Where the diffusion reads each screen pixel's code and colour: the
+// resampled screen, or a picture of the screen's own size read where it
+// lies, with no screen made of it first (the default for such a picture:
+// each pixel over the background as the resampling would lay it, the same
+// numbers). A pixel's colour is asked only when it is none of the 16.
+class ScreenSource {
+public:
+    explicit ScreenSource(const ScreenColours& screen) : screen_(screen) {}
+    [[nodiscard]] std::uint8_t code(int y, int x) const { return screen_.code[index(y, x)]; }
+    template <scrnconv_light Light>
+    [[nodiscard]] Colour colour(int y, int x) const {
+        return colour_at(screen_, index(y, x), Light);
+    }
+
+private:
+    static std::size_t index(int y, int x) { return static_cast<std::size_t>(y * kWidth + x); }
+    const ScreenColours& screen_;
+};
+
+class PictureSource {
+public:
+    PictureSource(const std::uint8_t* rgba, std::size_t stride, std::uint8_t background)
+        : rgba_(rgba), stride_(stride), background_(background) {
+        for (std::size_t c = 0; c < 3; ++c) background_light_[c] = kLinearOfSrgb[kPaletteRgb[3 * background + c]];
+    }
+    [[nodiscard]] std::uint8_t code(int y, int x) const {
+        const std::uint8_t* pixel = at(y, x);
+        if (pixel[3] == 0) return background_;
+        if (pixel[3] != 255) return kMixed;
+        const std::uint8_t exact = exact_colour_number(pixel);
+        return exact == kNoColourNumber ? kMixed : exact;
+    }
+    template <scrnconv_light Light>
+    [[nodiscard]] Colour colour(int y, int x) const {
+        const std::uint8_t* pixel = at(y, x);
+        const unsigned alpha = pixel[3];
+        Colour colour{};
+        if (alpha == 255) {
+            // An opaque byte's light and back is the byte again.
+            for (std::size_t c = 0; c < 3; ++c) {
+                colour.c[c] = Light == SCRNCONV_LIGHT_SRGB ? pixel[c] * 257 : kLinearOfSrgb[pixel[c]];
+            }
+            return colour;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto light = static_cast<std::uint16_t>(
+                (kLinearOfSrgb[pixel[c]] * alpha + background_light_[c] * (255 - alpha) + 127) / 255);
+            colour.c[c] = Light == SCRNCONV_LIGHT_SRGB ? srgb16_of_linear(light) : light;
+        }
+        return colour;
+    }
+
+private:
+    [[nodiscard]] const std::uint8_t* at(int y, int x) const {
+        return rgba_ + static_cast<std::size_t>(y) * stride_ + 4 * static_cast<std::size_t>(x);
+    }
+    const std::uint8_t* rgba_;
+    std::size_t stride_;
+    std::uint8_t background_;
+    std::uint32_t background_light_[3] = {};
+};
+
 // Rows of error from above: the row being walked and the two below, each
 // with two columns of margin either side, which take what falls off the
 // edges and are never read; what falls below the last row lands in rows
@@ -339,8 +420,8 @@ constexpr int kErrorRows = 3;
 constexpr int kErrorWidth = kWidth + 2 * kMargin;
 using ErrorRows = std::array<std::array<Colour, kErrorWidth>, kErrorRows>;
 
-template <class Kernel, scrnconv_light Light>
-void diffuse(const ScreenColours& screen, ErrorRows& error, std::uint8_t* pixels) {
+template <class Kernel, scrnconv_light Light, class Source>
+void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
     constexpr scrnconv_light light = Light;
     const Palette palette = palette_in(light);
     constexpr Measure measure = measure_in(light);
@@ -366,16 +447,16 @@ void diffuse(const ScreenColours& screen, ErrorRows& error, std::uint8_t* pixels
             const Colour from_behind = ahead[0];
             ahead[0] = ahead[1];
             ahead[1] = Colour{};
-            if (screen.code[i] != kMixed) {
+            if (const std::uint8_t code = source.code(y, x); code != kMixed) {
                 // Exactly one of the 16: it stays, and takes no error.
-                pixels[i] = screen.code[i];
+                pixels[i] = code;
                 from_above = Colour{};
                 rows[1][x - forwards] += below_behind;
                 below_behind = below_under;
                 below_under = Colour{};
                 continue;
             }
-            Colour wanted = colour_at(screen, i, light);
+            Colour wanted = source.template colour<Light>(y, x);
             wanted += from_above;
             wanted += from_behind;
             wanted = wanted.clamped(-measure.error_room, 65535 + measure.error_room);
@@ -451,6 +532,25 @@ void ordered(const ScreenColours& screen, scrnconv_light light, std::uint8_t* pi
     }
 }
 
+template <class Source>
+scrnconv_status diffused(const Source& source, scrnconv_dither method, scrnconv_light light, std::uint8_t* pixels) {
+    const WorkingMemory<ErrorRows> error = allocate_working_memory<ErrorRows>();
+    if (!error) return SCRNCONV_NO_MEMORY;
+    const bool srgb = light == SCRNCONV_LIGHT_SRGB;
+    if (method == SCRNCONV_DITHER_ATKINSON) {
+        if (srgb) {
+            diffuse<Atkinson, SCRNCONV_LIGHT_SRGB>(source, *error, pixels);
+        } else {
+            diffuse<Atkinson, SCRNCONV_LIGHT_LINEAR>(source, *error, pixels);
+        }
+    } else if (srgb) {
+        diffuse<FloydSteinberg, SCRNCONV_LIGHT_SRGB>(source, *error, pixels);
+    } else {
+        diffuse<FloydSteinberg, SCRNCONV_LIGHT_LINEAR>(source, *error, pixels);
+    }
+    return SCRNCONV_OK;
+}
+
 } // namespace
 
 scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrnconv_light light,
@@ -461,22 +561,12 @@ scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrn
     case SCRNCONV_DITHER_BAYER8: ordered<8>(screen, light, pixels); return SCRNCONV_OK;
     default: break;
     }
-    const WorkingMemory<ErrorRows> error = allocate_working_memory<ErrorRows>();
-    if (!error) return SCRNCONV_NO_MEMORY;
-    if (method == SCRNCONV_DITHER_ATKINSON) {
-        if (light == SCRNCONV_LIGHT_SRGB) {
-            diffuse<Atkinson, SCRNCONV_LIGHT_SRGB>(screen, *error, pixels);
-        } else {
-            diffuse<Atkinson, SCRNCONV_LIGHT_LINEAR>(screen, *error, pixels);
-        }
-    } else {
-        if (light == SCRNCONV_LIGHT_SRGB) {
-            diffuse<FloydSteinberg, SCRNCONV_LIGHT_SRGB>(screen, *error, pixels);
-        } else {
-            diffuse<FloydSteinberg, SCRNCONV_LIGHT_LINEAR>(screen, *error, pixels);
-        }
-    }
-    return SCRNCONV_OK;
+    return diffused(ScreenSource(screen), method, light, pixels);
+}
+
+scrnconv_status dither_picture(const std::uint8_t* rgba, std::size_t stride, std::uint8_t background,
+                               scrnconv_dither method, scrnconv_light light, std::uint8_t* pixels) noexcept {
+    return diffused(PictureSource(rgba, stride, background), method, light, pixels);
 }
 
 } // namespace scrnconv::picture
