@@ -200,7 +200,10 @@ def gimp_save(places, inputs):
         (profile / name).mkdir(parents=True, exist_ok=True)
     system_plugins = subprocess.run(["pkg-config", "--variable=gimplibdir", "gimp-2.0"], capture_output=True,
                                     text=True, check=True).stdout.strip() + "/plug-ins"
-    ours = next(path for path in pathlib.Path(DESKTOP_PREFIX).rglob("plug-ins") if "gimp" in str(path))
+    # GIMP runs a plug-in from a folder of its own name, in a folder of
+    # plug-ins; found by the file, wherever the configuration put it.
+    plugin = next(path for path in pathlib.Path(DESKTOP_PREFIX).rglob("file-scrnconv") if path.is_file())
+    ours = plugin.parent.parent
     (profile / "gimprc").write_text(f'(plug-in-path "{system_plugins}:{ours}")\n')
     card = inputs / "card.qz1.bmp"
     saves = []
