@@ -211,7 +211,9 @@ def gimp_save(places, inputs):
         mark = inputs / f"gimp-saved-{index}"
         # The mark is written only when the save succeeded: an error ends
         # the catch's body.
-        saves.append(f'(catch #f (file-scrnconv-save RUN-NONINTERACTIVE image drawable "{place.out}" "{place.out}" 0) '
+        # By GIMP's own choice of the saving plug-in for the name, as a user
+        # saves: it fills the save procedure's options with their defaults.
+        saves.append(f'(catch #f (gimp-file-save RUN-NONINTERACTIVE image drawable "{place.out}" "{place.out}") '
                      f'(close-output-port (open-output-file "{mark}")))')
     # One command: each -b is evaluated on its own.
     command = (f'(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE "{card}" "{card}"))) '
