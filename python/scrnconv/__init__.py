@@ -1,6 +1,8 @@
 """Full-screen 320 x 200, 16-colour pictures: the screen file, the 4-bit BMP
 file that ``scrnconv -b`` writes, and colour numbers, converted by the
-scrnconv library itself, so that every result is the program's to the byte.
+scrnconv library itself, so that every result is the program's to the byte;
+and any picture made into the screen's colour numbers by the library's
+pipeline (picture_to_pixels).
 
 Inputs are any bytes-like object (bytes, bytearray, memoryview, a numpy
 array); they are handed to the library as they lie, without a copy, unless
@@ -56,6 +58,7 @@ if _mask != ():
 del _ctrl_c, _mask
 
 import math  # noqa: E402
+import operator  # noqa: E402
 from _thread import _local  # noqa: E402 (threading.local itself, without importing threading)
 
 from scrnconv._scrnconv import ffi as _ffi, lib as _lib
@@ -66,12 +69,22 @@ PIXELS = _lib.SCRNCONV_PIXELS
 BMP_SIZE = _lib.SCRNCONV_BMP_SIZE
 SCREEN_MAX_SIZE = _lib.SCRNCONV_SCREEN_MAX_SIZE
 RGB_SIZE = _lib.SCRNCONV_RGB_SIZE
+RGBA_SIZE = _lib.SCRNCONV_RGBA_SIZE
+PICTURE_MAX_SIDE = _lib.SCRNCONV_PICTURE_MAX_SIDE
+PICTURE_MAX_PIXELS = _lib.SCRNCONV_PICTURE_MAX_PIXELS
 PALETTE = bytes(_ffi.buffer(_lib.scrnconv_palette(), _lib.SCRNCONV_PALETTE_SIZE))
 __version__ = _ffi.string(_lib.scrnconv_version()).decode("ascii")
 
-__all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE", "PALETTE",
-           "Error", "screen_to_bmp", "bmp_to_screen", "unpack", "pack", "rgb_to_pixels",
-           "unpack_array"]
+# The words of picture_to_pixels's options, each tuple in the order of the
+# library's values, the default first.
+FITS = ("auto", "crop", "pad", "stretch")
+DITHERS = ("floyd-steinberg", "none", "atkinson", "bayer4", "bayer8")
+LIGHTS = ("linear", "srgb")
+
+__all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE", "RGBA_SIZE", "PALETTE",
+           "PICTURE_MAX_SIDE", "PICTURE_MAX_PIXELS", "FITS", "DITHERS", "LIGHTS",
+           "Error", "PaletteError", "screen_to_bmp", "bmp_to_screen", "unpack", "pack", "rgb_to_pixels",
+           "rgba_to_pixels", "picture_to_pixels", "unpack_array"]
 
 # Every output is written whole by the library before it is read, so its
 # memory needn't be cleared first.
@@ -87,6 +100,7 @@ class _Scratch(_local):
     def __init__(self):
         self.output = _new("unsigned char[]", max(PIXELS, BMP_SIZE, SCREEN_MAX_SIZE))
         self.size = _new("size_t *")
+        self.options = _new("scrnconv_picture_options *")
 
 
 _scratch = _Scratch()
@@ -238,6 +252,88 @@ def rgb_to_pixels(rgb, nearest=False):
     return _pixels_out(status), _scratch.size[0]
 
 
+def rgba_to_pixels(rgba, nearest=False, background=0):
+    """rgb_to_pixels for PIXELS colours with alpha (RGBA_SIZE bytes of red,
+    green, blue, alpha, not premultiplied, or a uint8 array of shape
+    (HEIGHT, WIDTH, 4) or flat). Each pixel is first laid over the colour
+    numbered background, as the library's pipeline lays it: a fully
+    transparent pixel is exactly the background, a partly transparent one a
+    blend, counted as none of the 16. Returns (pixels, changed)."""
+    colours = _picture_input(rgba, (HEIGHT, WIDTH, 4), "rgba (red, green, blue, alpha of each pixel, row 0 first)")
+    status = _lib.scrnconv_rgba_to_pixels(colours, 1 if nearest else 0, _colour_number(background, "background"),
+                                          _scratch.output, _scratch.size)
+    if status == _lib.SCRNCONV_NOT_IN_PALETTE:
+        raise PaletteError(_scratch.size[0])
+    return _pixels_out(status), _scratch.size[0]
+
+
+def picture_to_pixels(rgba, width, height, *, fit="auto", dither="floyd-steinberg", light="linear", background=0):
+    """Any picture, width x height pixels of red, green, blue and alpha
+    (sRGB, not premultiplied; bytes-like, or a uint8 array of shape
+    (height, width, 4) or flat), made into the screen's PIXELS colour
+    numbers by the library's pipeline: laid over the colour numbered
+    background in linear light, fitted to the screen (fit: one of FITS),
+    resampled and dithered (dither: one of DITHERS; light: one of LIGHTS,
+    where the error is diffused and colours matched). ValueError for an
+    option, size or length that is wrong, naming it; Error for a picture
+    larger than the library takes (PICTURE_MAX_SIDE, PICTURE_MAX_PIXELS)."""
+    options = _picture_options(fit, dither, light, background)
+    width, height = _side(width, "width"), _side(height, "height")
+    _check_picture_size(width, height)
+    picture = _picture_input(rgba, (height, width, 4), "rgba (red, green, blue, alpha of each pixel, row 0 first)")
+    return _pixels_out(_lib.scrnconv_picture_to_pixels(picture, width, height, 4 * width, options, _scratch.output))
+
+
+def _picture_options(fit, dither, light, background):
+    """The pipeline's options as the library takes them, in this thread's
+    scratch memory; ValueError naming one that is wrong."""
+    options = _scratch.options
+    options.fit = _option(fit, FITS, "fit")
+    options.dither = _option(dither, DITHERS, "dither")
+    options.light = _option(light, LIGHTS, "light")
+    options.background = _colour_number(background, "background")
+    return options
+
+
+def _option(word, words, name):
+    if isinstance(word, str) and word in words:
+        return words.index(word)
+    raise ValueError(f"{name} must be one of {', '.join(words)}, not {word!r}")
+
+
+def _colour_number(value, name):
+    if not isinstance(value, bool):
+        try:
+            number = operator.index(value)
+        except TypeError:
+            pass
+        else:
+            if 0 <= number <= 15:
+                return number
+    raise ValueError(f"{name} must be a colour number from 0 to 15, not {value!r}")
+
+
+def _side(value, name):
+    if not isinstance(value, bool):
+        try:
+            pixels = operator.index(value)
+        except TypeError:
+            pass
+        else:
+            if pixels >= 1:
+                return pixels
+    raise ValueError(f"{name} must be a whole number of pixels from 1 up, not {value!r}")
+
+
+def _check_picture_size(width, height):
+    """Error for a picture larger than the pipeline takes, told before its
+    pixels are read or converted."""
+    if width > PICTURE_MAX_SIDE or height > PICTURE_MAX_SIDE or width * height > PICTURE_MAX_PIXELS:
+        raise Error(_lib.SCRNCONV_PICTURE_TOO_LARGE,
+                    f"The picture is {width} x {height}; the most the pipeline takes is "
+                    f"{PICTURE_MAX_SIDE} a side and {PICTURE_MAX_PIXELS} pixels")
+
+
 class _ScreenReader:
     """A screen file read piece by piece: memory stays small whatever the
     file's length, and nothing past the fourth plane's end is read."""
@@ -294,7 +390,24 @@ def _read_screen(file, result, first=None):
     return reader.bmp() if result == "bmp" else reader.pixels()
 
 
-def _is_bmp(data):
-    """Whether the bytes are a BMP file, as the program's -b tells."""
+def _file_kind(data):
+    """The kind of picture file the bytes begin, by its signature, as the
+    program's -b tells it ("BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF"), or
+    None for a screen file (any other bytes)."""
     start = _input(data)
-    return bool(_lib.scrnconv_is_bmp(start, len(start)))
+    kind = _lib.scrnconv_file_kind_of(start, len(start))
+    if kind == _lib.SCRNCONV_FILE_SCREEN:
+        return None
+    return _ffi.string(_lib.scrnconv_file_kind_name(kind)).decode("ascii")
+
+
+def _not_a_screen_file(kind):
+    """What the program's -b says of a picture file given as a screen file."""
+    return f"Input file is a {kind} file, not a screen file!"
+
+
+def _bmp_palette_changes(data):
+    """Whether a BMP file's palette gives a pixel value it uses another
+    colour than that value's (scrnconv_bmp_palette_changes)."""
+    bmp = _input(data)
+    return bool(_lib.scrnconv_bmp_palette_changes(bmp, len(bmp)))

@@ -1,7 +1,7 @@
 """``python3 -m scrnconv``: many files at once.
 
-    python3 -m scrnconv unpack [-o DIR] [--format bmp|png] FILE...
-    python3 -m scrnconv pack [-o DIR] [--nearest] PICTURE...
+    python3 -m scrnconv unpack [-o DIR] [--format bmp|png [--scale N | --aspect]] FILE...
+    python3 -m scrnconv pack [-o DIR] [--fit F] [--dither D | --nearest] [--light L] [--background N] PICTURE...
 
 Every output is planned before anything is written, and the batch is
 refused whole when an output would be one of the inputs or two inputs would
@@ -11,12 +11,15 @@ fails is named on standard error with the reason, and the rest go on.
 import argparse
 import collections
 import io
+import math
 import os
 import re
 import signal
 import stat
+import struct
 import sys
 import time
+import zlib
 
 import scrnconv
 from scrnconv import files
@@ -167,50 +170,134 @@ class Refused(Exception):
 
 def unpack_file(job):
     """One screen file to a BMP or PNG file; None, or the reason it failed."""
-    source, output, new, picture_format = job
+    source, output, new, picture_format, scale = job
     try:
         with _Input(source) as file:
             first = scrnconv._read_piece(file)
-            if scrnconv._is_bmp(first[:18]):
+            kind = scrnconv._file_kind(first[:18])
+            if kind == "BMP":
                 raise Refused("this is a BMP file; use pack to make a screen file of it")
+            if kind is not None:
+                raise Refused(scrnconv._not_a_screen_file(kind))
             if picture_format == "bmp":
                 data = scrnconv._read_screen(file, "bmp", first)
             else:
-                data = _png(scrnconv._read_screen(file, "pixels", first))
+                data = _png(scrnconv._read_screen(file, "pixels", first), scale)
     except (OSError, scrnconv.Error, Refused) as error:
         return f"{source}: {_reason(error)}"
     return _written(source, output, new, data)
 
 
-def _png(pixels):
+# The screen is shown at 4:3, so each of its pixels is 5 wide to 6 tall.
+_PIXEL_WIDTH, _PIXEL_HEIGHT = 5, 6
+
+
+def _png(pixels, scale):
+    """The indexed PNG file of the colour numbers, each pixel repeated
+    across and down by scale's two factors. Where the pixels it holds are
+    not square, its pHYs chunk says their shape, so that a viewer that
+    honours it shows the picture at 4:3."""
+    from PIL import Image
+
     from scrnconv.pillow import pixels_to_image
 
+    across, down = scale
+    image = pixels_to_image(pixels)
+    if scale != (1, 1):
+        image = image.resize((scrnconv.WIDTH * across, scrnconv.HEIGHT * down), Image.NEAREST)
     buffer = io.BytesIO()
-    pixels_to_image(pixels).save(buffer, format="PNG")
-    return buffer.getvalue()
+    image.save(buffer, format="PNG")
+    png = buffer.getvalue()
+    # Pixels per unit, across and down, are inversely as wide and tall as a pixel.
+    per_unit_x, per_unit_y = _PIXEL_HEIGHT * across, _PIXEL_WIDTH * down
+    if per_unit_x == per_unit_y:
+        return png
+    common = math.gcd(per_unit_x, per_unit_y)
+    return _after_header(png, _png_chunk(b"pHYs", struct.pack(">IIB", per_unit_x // common,
+                                                                per_unit_y // common, 0)))
+
+
+_PNG_HEADER_END = 8 + 4 + 4 + 13 + 4  # the signature, then IHDR: its length, type, fields and CRC
+
+
+def _png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def _after_header(png, chunk):
+    """A PNG file with a chunk put straight after its header (Pillow writes
+    pHYs only in metres, from a dpi; the unit here is none: a shape)."""
+    return png[:_PNG_HEADER_END] + chunk + png[_PNG_HEADER_END:]
+
+
+# How pack makes a picture's colour numbers: with fit and dither None by the
+# colour rule, exact, else through the library's pipeline.
+Packing = collections.namedtuple("Packing", "fit dither light background")
 
 
 def pack_file(job):
     """One picture to a screen file, by its colours; None, or the reason it
     failed."""
-    source, output, new, nearest = job
-    from PIL import Image, UnidentifiedImageError
-
-    from scrnconv.pillow import image_to_pixels
+    source, output, new, packing = job
+    from PIL import UnidentifiedImageError
 
     try:
-        with Image.open(source) as image:
-            pixels, _ = image_to_pixels(image, nearest)
+        screen = _bmp_packed_as_it_is(source) if packing.fit in (None, "auto") else None
+        if screen is None:
+            screen = scrnconv.pack(_picture_pixels(source, packing))
     except UnidentifiedImageError:
         return f"{source}: not a picture that Pillow can open"
     except scrnconv.PaletteError as error:
         return (f"{source}: {error.changed} of the {scrnconv.PIXELS} pixels are none of the 16 colours; "
-                "--nearest maps them to the nearest")
-    except (OSError, scrnconv.Error) as error:
+                "--dither floyd-steinberg (or --nearest) packs it")
+    except scrnconv.Error as error:
+        if error.status == scrnconv._lib.SCRNCONV_WRONG_SIZE:
+            return f"{source}: {error}; --fit auto (or crop, pad, stretch) packs it"
+        return f"{source}: {_reason(error)}"
+    except OSError as error:
         return f"{source}: {_reason(error)}"
     except Exception as error:  # Pillow's decoders raise many kinds for a damaged picture
         return f"{source}: Pillow can't read it: {error or type(error).__name__}"
-    return _written(source, output, new, scrnconv.pack(pixels))
+    return _written(source, output, new, screen)
+
+
+def _picture_pixels(source, packing):
+    from PIL import Image
+
+    from scrnconv.pillow import _screen_pixels
+
+    with Image.open(source) as image:
+        return _screen_pixels(image, fit=packing.fit, dither=packing.dither, light=packing.light,
+                              background=packing.background)
+
+
+def _bmp_packed_as_it_is(source):
+    """The screen file of a 4-bit BMP file of the screen's size whose every
+    pixel value's palette entry is that colour, packed by the library
+    straight from its bytes (what -f packs, and what its colours give, with
+    no picture decoded); None for any other file, which goes through
+    Pillow."""
+    with _Input(source) as file:
+        data = scrnconv._read_piece(file)
+    if not _pixel_values_are_colours(data):
+        return None
+    try:
+        return scrnconv.bmp_to_screen(data)
+    except scrnconv.Error:
+        return None
+
+
+def _pixel_values_are_colours(data):
+    """Whether a BMP file's pixel values are its colours, read as Pillow
+    reads it: an information header whose palette entries are 4 bytes, the
+    16 entries held whole before the pixels, the pixels whole, and no pixel
+    value whose entry is another colour (the library's palette check)."""
+    if len(data) < 54 or data[:2] != b"BM":
+        return False
+    pixels_at, header = struct.unpack_from("<II", data, 10)
+    colours_used = struct.unpack_from("<I", data, 46)[0]
+    return (header in (40, 64, 108, 124) and colours_used in (0, 16) and 14 + header + 64 <= pixels_at
+            and pixels_at + scrnconv.PIXELS // 2 <= len(data) and not scrnconv._bmp_palette_changes(data))
 
 
 def _written(source, output, new, data):
@@ -367,6 +454,15 @@ def _positive(text):
     return value
 
 
+def _within(low, high):
+    def number(text):
+        value = int(text)
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"must be from {low} to {high}")
+        return value
+    return number
+
+
 def _parser():
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
@@ -376,13 +472,30 @@ def _parser():
         "unpack", help="screen files to BMP or PNG files (NAME -> NAME.bmp)",
         description="Unpack screen files: NAME -> DIR/NAME.bmp (as scrnconv -b writes it) or DIR/NAME.png.")
     unpack.add_argument("--format", choices=["bmp", "png"], default="bmp", help="bmp (the default) or png")
+    size = unpack.add_mutually_exclusive_group()
+    size.add_argument("--scale", type=_within(1, 8), default=1, metavar="N",
+                      help="png: each pixel N x N (1 to 8; the default 1)")
+    size.add_argument("--aspect", action="store_true",
+                      help="png: each pixel 5 x 6, 1600 x 1200, the screen's 4:3 with square pixels")
     unpack.add_argument("files", nargs="+", metavar="FILE")
     pack = commands.add_parser(
         "pack", help="pictures to screen files, by their colours (NAME.qz1.png -> NAME.qz1)",
-        description="Pack any picture that Pillow opens, by its colours: NAME.qz1.png -> DIR/NAME.qz1, "
-                    "card.png -> DIR/card.qz1.")
-    pack.add_argument("--nearest", action="store_true",
-                      help="map colours that are none of the 16 to the nearest (else such a picture fails)")
+        description="Pack any picture that Pillow opens: NAME.qz1.png -> DIR/NAME.qz1, card.png -> DIR/card.qz1. "
+                    "A picture of 320 x 200 in the 16 colours packs exactly; --fit or --dither packs any "
+                    "picture through the library's pipeline.")
+    pack.add_argument("--fit", choices=scrnconv.FITS,
+                      help="fit a picture of any size to the screen: auto (320 x 200 as it is, an exact "
+                           "enlargement reduced, else crop), crop, pad or stretch")
+    colours = pack.add_mutually_exclusive_group()
+    colours.add_argument("--dither", choices=scrnconv.DITHERS,
+                         help="make colours that are none of the 16 of them (the default with --fit: "
+                              "floyd-steinberg)")
+    colours.add_argument("--nearest", action="store_true",
+                         help="map colours that are none of the 16 to the nearest: --dither none")
+    pack.add_argument("--light", choices=scrnconv.LIGHTS, default="linear",
+                      help="where the dither works: linear (the default) or srgb")
+    pack.add_argument("--background", type=_within(0, 15), default=0, metavar="N",
+                      help="the colour number (0 to 15) that transparent pixels show (default 0)")
     pack.add_argument("files", nargs="+", metavar="PICTURE")
     for command in (unpack, pack):
         command.add_argument("-o", "--output-dir", metavar="DIR",
@@ -393,15 +506,21 @@ def _parser():
 
 
 def main(argv=None):
-    arguments = _parser().parse_args(argv)
+    parser = _parser()
+    arguments = parser.parse_args(argv)
     if arguments.command == "unpack":
+        if arguments.format != "png" and (arguments.scale != 1 or arguments.aspect):
+            parser.error("--scale and --aspect are for --format png")
+        scale = (_PIXEL_WIDTH, _PIXEL_HEIGHT) if arguments.aspect else (arguments.scale, arguments.scale)
         pairs, problems = plan(arguments.files, arguments.output_dir,
                                lambda name: unpacked_name(name, arguments.format))
-        jobs = [(source, output, new, arguments.format) for source, output, new in pairs]
+        jobs = [(source, output, new, arguments.format, scale) for source, output, new in pairs]
         convert = unpack_file
     else:
+        packing = Packing(arguments.fit, "none" if arguments.nearest else arguments.dither, arguments.light,
+                          arguments.background)
         pairs, problems = plan(arguments.files, arguments.output_dir, packed_name)
-        jobs = [(source, output, new, arguments.nearest) for source, output, new in pairs]
+        jobs = [(source, output, new, packing) for source, output, new in pairs]
         convert = pack_file
     if problems:
         for problem in problems:

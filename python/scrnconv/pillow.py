@@ -5,8 +5,11 @@ A screen file opens as a "P" image of 320 x 200 whose pixel values are the
 colour numbers and whose palette is the 16 colours. Any image saves as a
 screen file by its colours, through the library's colour rule: an indexed
 image by its palette's colours, never by its index numbers, so an editor
-that reordered or trimmed the palette can't change the picture. Colours
-outside the 16 are refused unless ``save(..., nearest=True)``.
+that reordered or trimmed the palette can't change the picture, and
+transparent pixels by the library's rule, over the background colour.
+Colours outside the 16 are refused unless ``save(..., nearest=True)``; with
+``fit`` or ``dither`` a picture of any size goes through the library's
+pipeline.
 
 Image.save opens (and so empties) its file before the plugin runs, as for
 every format; scrnconv.pillow.save(image, path) converts first and replaces
@@ -52,13 +55,19 @@ class ScreenImageFile(ImageFile.ImageFile):
         self.tile = [(FORMAT, (0, 0) + self._size, 0, None)]
 
     def _is_screen_file(self):
-        start = self.fp.read(18)
-        self.fp.seek(0)
+        start = self._start()
         if start[:4] == _SIZE_FIELD:
             return True
-        # By its name, unless it is a BMP file, which the program refuses
-        # to unpack and Pillow opens as the BMP file it is.
-        return _SCREEN_NAME.search(self._name()) is not None and not scrnconv._is_bmp(start)
+        # By its name, unless it is another kind of picture file (a BMP or
+        # PNG file saved under a screen file's name, say), which the program
+        # refuses to unpack and Pillow opens as the picture it is.
+        return _SCREEN_NAME.search(self._name()) is not None and scrnconv._file_kind(start) is None
+
+    def _start(self):
+        """The first 18 bytes, enough to tell the kind of a picture file."""
+        start = self.fp.read(18)
+        self.fp.seek(0)
+        return start
 
     def _name(self):
         """The file's name: the path Image.open was given, else that of the
@@ -69,12 +78,17 @@ class ScreenImageFile(ImageFile.ImageFile):
 
 class _AnyScreenFile(ScreenImageFile):
     def _is_screen_file(self):
+        kind = scrnconv._file_kind(self._start())
+        if kind is not None:
+            raise ValueError(scrnconv._not_a_screen_file(kind))
         return True
 
 
 def open_screen(file):
     """Any file (a path or a binary file object) as a screen file, whatever
-    its name and first bytes, as "scrnconv -b" unpacks any file."""
+    its name, as "scrnconv -b" unpacks any file: ValueError, with the
+    program's words, for another kind of picture file (BMP, PNG, GIF, JPEG,
+    WebP, TIFF), which -b refuses."""
     return _AnyScreenFile(file)
 
 
@@ -90,39 +104,103 @@ class ScreenDecoder(ImageFile.PyDecoder):
         return -1, 0
 
 
-def image_to_pixels(image, nearest=False):
-    """An image's colour numbers by its colours (see rgb_to_pixels):
+def image_to_pixels(image, nearest=False, background=0):
+    """An image's colour numbers by its colours (see rgba_to_pixels):
     (pixels, changed). Error for an image that is not 320 x 200."""
     if image.size != (scrnconv.WIDTH, scrnconv.HEIGHT):
         raise scrnconv.Error(scrnconv._lib.SCRNCONV_WRONG_SIZE,
                              f"The picture is {image.width} x {image.height}; "
                              f"a screen file holds {scrnconv.WIDTH} x {scrnconv.HEIGHT}")
-    return scrnconv.rgb_to_pixels(image_to_rgb(image).tobytes(), nearest)
+    scrnconv._colour_number(background, "background")
+    pixels = _by_palette(image)
+    if pixels is not None:
+        return pixels, 0
+    return scrnconv.rgba_to_pixels(image_to_rgba(image).tobytes(), nearest, background)
 
 
-def image_to_rgb(image):
-    """An image of any mode as 8 bits a channel of red, green and blue: the
-    one way a picture's colours are read. A channel of more than 8 bits is
-    reduced to its top 8 bits, so that a grey of 0xAAAA is 0xAA, as the page
-    and GIMP read it (Pillow's own convert clips such a value to 0xFF).
-    Modes "I" and "F" hold 16-bit values (Pillow reads a 16-bit grey PNG
-    file as "I", and converts "I;16" to both by value); a value outside 0 to
-    65535 is clamped. Alpha is ignored."""
-    if image.mode == "RGB":
+def _by_palette(image):
+    """The colour numbers of an indexed or grey image whose every pixel's
+    entry is one of the 16 colours, opaque, found by mapping its 256
+    entries rather than its 64000 pixels; None for any other image, which
+    goes the general way (image_to_rgba, then the library's rule), giving
+    the same numbers. The entries are read through image_to_rgba itself."""
+    if image.mode not in ("P", "L"):
+        return None
+    entries = image.crop((0, 0, 256, 1))  # the same palette and transparency
+    entries.frombytes(_ALL_ENTRIES)
+    numbers = _entry_numbers(image_to_rgba(entries).tobytes())
+    pixels = image.tobytes().translate(numbers)
+    return None if _NOT_EXACT in pixels else pixels
+
+
+_ALL_ENTRIES = bytes(range(256))
+_NOT_EXACT = b"\xff"
+
+
+def _exact_colours():
+    """The colour rule's exact colours, red, green, blue: each of the 16 as
+    "-b" writes it and in full range (each component c as c | c >> 6)."""
+    exact = {}
+    for number in range(16):
+        colour = scrnconv.PALETTE[3 * number:3 * number + 3]
+        exact[colour] = exact[bytes(c | c >> 6 for c in colour)] = number
+    return exact
+
+
+_EXACT_COLOURS = _exact_colours()
+_entry_tables = {}
+
+
+def _entry_numbers(rgba):
+    """For 256 entries of red, green, blue, alpha: a table of each one's
+    colour number where it is one of the 16, opaque, else _NOT_EXACT. The
+    pictures of a batch mostly share a palette, so tables are kept."""
+    numbers = _entry_tables.get(rgba)
+    if numbers is None:
+        numbers = bytes(_EXACT_COLOURS.get(rgba[at:at + 3], 255) if rgba[at + 3] == 255 else 255
+                        for at in range(0, 1024, 4))
+        if len(_entry_tables) >= 64:
+            _entry_tables.clear()
+        _entry_tables[rgba] = numbers
+    return numbers
+
+
+def image_to_rgba(image):
+    """An image of any mode as 8 bits a channel of red, green, blue and
+    alpha: the one way a picture's colours are read, alpha kept (an indexed
+    or grey image's transparent entry or grey too), for the library to lay
+    over the background. A channel of more than 8 bits is reduced to its top
+    8 bits, so that a grey of 0xAAAA is 0xAA, as the page and GIMP read it
+    (Pillow's own convert clips such a value to 0xFF). Modes "I" and "F"
+    hold 16-bit values (Pillow reads a 16-bit grey PNG file as "I", and
+    converts "I;16" to both by value); a value outside 0 to 65535 is
+    clamped."""
+    if image.mode == "RGBA":
         return image
-    return _eight_bits_a_channel(image).convert("RGB")
+    return _eight_bits_a_channel(image).convert("RGBA")
 
 
 def _eight_bits_a_channel(image):
     """The image in a mode of 8 bits a channel: a deeper grey becomes "L" by
-    its top 8 bits; any other mode is left to convert."""
+    its top 8 bits ("LA" where it has a transparent grey); any other mode is
+    left to convert."""
     if image.mode.startswith("I;"):  # "I;16", "I;16B", "I;16L": exactly, as "I"
         image = image.convert("I")
-    if image.mode in ("I", "F"):
-        # value / 256, truncated (a value that is whole, below 65536, loses
-        # its low 8 bits); convert then clamps to 0 and 255.
-        return image.point(lambda value: value * (1 / 256)).convert("L")
-    return image
+    if image.mode not in ("I", "F"):
+        return image
+    # value / 256, truncated (a value that is whole, below 65536, loses its
+    # low 8 bits); convert then clamps to 0 and 255.
+    grey = image.point(lambda value: value * (1 / 256)).convert("L")
+    transparent = image.info.get("transparency")
+    if not isinstance(transparent, int):
+        return grey
+    # A 16-bit grey PNG file's transparent grey is one whole value, which
+    # its top 8 bits alone can't tell from its neighbours.
+    from PIL import ImageMath
+
+    opaque = ImageMath.eval("convert((grey != transparent) * 255, 'L')", grey=image, transparent=transparent)
+    grey.putalpha(opaque)
+    return grey
 
 
 def pixels_to_image(pixels):
@@ -132,17 +210,43 @@ def pixels_to_image(pixels):
     return image
 
 
-def save(image, path, nearest=False):
+def save(image, path, nearest=False, *, fit=None, dither=None, light="linear", background=0):
     """Saves an image as a screen file, replaced whole or not at all: the
     picture is converted first, so a refused save leaves an old file at path
-    as it was (Image.save has emptied it before any plugin runs)."""
-    pixels, _ = image_to_pixels(image, nearest)
+    as it was (Image.save has emptied it before any plugin runs). Given fit
+    or dither (see scrnconv.picture_to_pixels), a picture of any size goes
+    through the library's pipeline, nearest=True being dither="none"; else
+    by the colour rule, exact or with nearest=True the nearest, at 320 x 200
+    only. Transparent pixels show the colour numbered background."""
+    pixels = _screen_pixels(image, nearest, fit=fit, dither=dither, light=light, background=background)
     replace_whole(os.fspath(path), scrnconv.pack(pixels))
 
 
+def _screen_pixels(image, nearest=False, *, fit=None, dither=None, light="linear", background=0):
+    """The colour numbers that save writes for an image."""
+    scrnconv._option(light, scrnconv.LIGHTS, "light")
+    if fit is None and dither is None:
+        return image_to_pixels(image, nearest, background)[0]
+    if nearest and dither not in (None, "none"):
+        raise ValueError(f"nearest=True is dither='none', not dither={dither!r}")
+    fit = "auto" if fit is None else fit
+    dither = dither if dither is not None else "none" if nearest else "floyd-steinberg"
+    scrnconv._picture_options(fit, dither, light, background)  # a wrong option before the picture is read
+    if fit == "auto" and image.size == (scrnconv.WIDTH, scrnconv.HEIGHT):
+        # Auto takes the screen's size as it is, and every dither keeps a
+        # pixel that is one of the 16.
+        pixels = _by_palette(image)
+        if pixels is not None:
+            return pixels
+    scrnconv._check_picture_size(image.width, image.height)
+    return scrnconv.picture_to_pixels(image_to_rgba(image).tobytes(), image.width, image.height,
+                                      fit=fit, dither=dither, light=light, background=background)
+
+
 def _save(image, file, filename):
-    pixels, _ = image_to_pixels(image, bool(image.encoderinfo.get("nearest", False)))
-    file.write(scrnconv.pack(pixels))
+    choices = {name: image.encoderinfo[name] for name in ("fit", "dither", "light", "background")
+               if name in image.encoderinfo}
+    file.write(scrnconv.pack(_screen_pixels(image, bool(image.encoderinfo.get("nearest", False)), **choices)))
 
 
 Image.register_open(FORMAT, ScreenImageFile)

@@ -86,11 +86,15 @@ def noise_pixels(seed):
     return bytes(generator.randrange(16) for _ in range(scrnconv.PIXELS))
 
 
-def png_file(width, height, bit_depth, colour_type, rows):
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_file(width, height, bit_depth, colour_type, rows, chunks=()):
     """A PNG file written here, apart from Pillow, so that it can hold what
-    Pillow's writer doesn't (16-bit colour, say): rows are each row's bytes."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    Pillow's writer doesn't (16-bit colour, say): rows are each row's bytes,
+    chunks (kind, data) go before the pixels."""
     header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
     pixels = zlib.compress(b"".join(b"\0" + row for row in rows))
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + b"".join(png_chunk(*chunk) for chunk in chunks)
+            + png_chunk(b"IDAT", pixels) + png_chunk(b"IEND", b""))

@@ -11,7 +11,9 @@ import subprocess
 import sys
 import time
 import zlib
+from fractions import Fraction
 
+import numpy
 import pytest
 from PIL import Image
 
@@ -112,8 +114,9 @@ def test_a_file_that_fails_is_named_with_the_reason_and_the_rest_go_on(program, 
     lines = done.stderr.splitlines()
     assert lines[:4] == [
         "python3 -m scrnconv: foreign.png: 1 of the 64000 pixels are none of the 16 colours; "
-        "--nearest maps them to the nearest",
-        "python3 -m scrnconv: big.png: The picture is 640 x 400; a screen file holds 320 x 200",
+        "--dither floyd-steinberg (or --nearest) packs it",
+        "python3 -m scrnconv: big.png: The picture is 640 x 400; a screen file holds 320 x 200; "
+        "--fit auto (or crop, pad, stretch) packs it",
         "python3 -m scrnconv: words.txt: not a picture that Pillow can open",
         "python3 -m scrnconv: cut.png: image file is truncated"]
     assert lines[4].startswith("python3 -m scrnconv: bomb.png: Pillow can't read it: Image size (10000000000 pixels)")
@@ -391,3 +394,181 @@ def test_progress_shows_on_a_terminal_only_after_a_second(monkeypatch):
     clock[0] += 5
     quiet.step(5000)
     assert not_a_terminal.getvalue() == ""
+
+
+def _photo(folder):
+    """A picture of another size than the screen's, part of it transparent,
+    as a PNG file; and its red, green, blue and alpha."""
+    picture = numpy.random.default_rng(8).integers(0, 256, size=(477, 720, 4), dtype=numpy.uint8)
+    picture[:, :200, 3] = 0
+    Image.fromarray(picture, "RGBA").save(folder / "photo.png")
+    return picture
+
+
+@pytest.mark.parametrize("words, options", [
+    (["--fit", "auto"], {}),
+    (["--fit", "crop", "--dither", "bayer4", "--light", "srgb"], {"fit": "crop", "dither": "bayer4", "light": "srgb"}),
+    (["--fit", "pad", "--background", "9"], {"fit": "pad", "background": 9}),
+    (["--dither", "atkinson"], {"dither": "atkinson"}),
+    (["--nearest", "--fit", "stretch"], {"fit": "stretch", "dither": "none"}),
+    (["--nearest", "--background", "14"], {"dither": "none", "background": 14}),
+])
+def test_pack_options_make_any_picture_through_the_pipeline(tmp_path, words, options):
+    picture = _photo(tmp_path)
+    done = run(tmp_path, "pack", *words, "photo.png")
+    assert (done.returncode, done.stderr) == (0, "")
+    expected = scrnconv.pack(scrnconv.picture_to_pixels(picture, 720, 477, **options))
+    assert (tmp_path / "photo.qz1").read_bytes() == expected
+
+
+@pytest.mark.parametrize("words, named", [
+    (["pack", "--fit", "fill"], "argument --fit: invalid choice: 'fill'"),
+    (["pack", "--dither", "floyd"], "argument --dither: invalid choice: 'floyd'"),
+    (["pack", "--nearest", "--dither", "atkinson"], "argument --dither: not allowed with argument --nearest"),
+    (["pack", "--light", "gamma"], "argument --light: invalid choice: 'gamma'"),
+    (["pack", "--background", "16"], "argument --background: must be from 0 to 15"),
+    (["unpack", "--format", "png", "--scale", "9"], "argument --scale: must be from 1 to 8"),
+    (["unpack", "--format", "png", "--scale", "0"], "argument --scale: must be from 1 to 8"),
+    (["unpack", "--format", "png", "--scale", "2", "--aspect"], "argument --aspect: not allowed with argument --scale"),
+    (["unpack", "--scale", "2"], "--scale and --aspect are for --format png"),
+    (["unpack", "--aspect"], "--scale and --aspect are for --format png"),
+])
+def test_a_wrong_option_is_a_wrong_command_line(tmp_path, words, named):
+    (tmp_path / "a.png").write_bytes(b"")
+    done = run(tmp_path, *words, "a.png")
+    assert done.returncode == 2
+    assert named in done.stderr
+    assert listing(tmp_path) == {pathlib.Path("a.png"): b""}
+
+
+def test_pack_refuses_what_only_the_pipeline_packs_naming_its_options(tmp_path):
+    _photo(tmp_path)
+    foreign = Image.frombytes("P", (320, 200), scrnconv.unpack(TESTCARD))
+    foreign.putpalette(scrnconv.PALETTE)
+    foreign = foreign.convert("RGBA")
+    foreign.putpixel((0, 0), (0, 0, 0xA8, 128))  # partly transparent: a blend
+    foreign.save(tmp_path / "blend.png")
+    done = run(tmp_path, "pack", "photo.png", "blend.png")
+    assert done.returncode == 1
+    assert done.stderr.splitlines() == [
+        "python3 -m scrnconv: photo.png: The picture is 720 x 477; a screen file holds 320 x 200; "
+        "--fit auto (or crop, pad, stretch) packs it",
+        "python3 -m scrnconv: blend.png: 1 of the 64000 pixels are none of the 16 colours; "
+        "--dither floyd-steinberg (or --nearest) packs it"]
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["blend.png", "photo.png"]
+
+
+def test_transparent_pixels_pack_as_the_background(tmp_path):
+    picture = Image.frombytes("P", (320, 200), scrnconv.unpack(TESTCARD))
+    picture.putpalette(scrnconv.PALETTE)
+    picture.info["transparency"] = 12  # bright red: what shows if alpha is dropped
+    picture.save(tmp_path / "card.png")
+    expected = scrnconv.unpack(TESTCARD).replace(b"\x0c", b"\x06")
+    for words in ([], ["--dither", "none"]):
+        done = run(tmp_path, "pack", "--background", "6", *words, "card.png")
+        assert (done.returncode, done.stderr) == (0, "")
+        assert scrnconv.unpack((tmp_path / "card.qz1").read_bytes()) == expected
+
+
+@pytest.mark.parametrize("words, size, aspect", [
+    ([], (320, 200), (6, 5)),
+    (["--scale", "1"], (320, 200), (6, 5)),
+    (["--scale", "3"], (960, 600), (6, 5)),
+    (["--scale", "8"], (2560, 1600), (6, 5)),
+    (["--aspect"], (1600, 1200), None),
+])
+def test_unpack_to_png_repeats_each_pixel_and_gives_its_shape(tmp_path, words, size, aspect):
+    source = screens(tmp_path, 2)[1]
+    done = run(tmp_path, "unpack", "--format", "png", *words, source)
+    assert (done.returncode, done.stderr) == (0, "")
+    pixels = numpy.frombuffer(scrnconv.unpack(source.read_bytes()), numpy.uint8).reshape(200, 320)
+    with Image.open(tmp_path / f"{source.name}.png") as image:
+        assert (image.mode, image.size) == ("P", size)
+        across, down = size[0] // 320, size[1] // 200
+        assert image.tobytes() == pixels.repeat(down, axis=0).repeat(across, axis=1).tobytes()
+        assert image.info.get("aspect") == aspect  # pHYs: pixels per unit across and down, no unit
+        per_unit_x, per_unit_y = aspect or (1, 1)
+        # As a viewer that honours pHYs shows it: each pixel 1 / per unit wide and tall.
+        assert Fraction(size[0], per_unit_x) / Fraction(size[1], per_unit_y) == Fraction(4, 3)
+
+
+@pytest.mark.parametrize("kind, start", [
+    ("PNG", b"\x89PNG\r\n\x1a\n"), ("GIF", b"GIF87a"), ("GIF", b"GIF89a"), ("JPEG", b"\xff\xd8\xff\xe0"),
+    ("WebP", b"RIFF\0\0\0\0WEBPVP8 "), ("TIFF", b"II*\0"), ("TIFF", b"MM\0*"),
+])
+def test_unpack_refuses_a_picture_file_by_its_signature_as_the_program_does(program, tmp_path, kind, start):
+    data = start + bytes(100)
+    (tmp_path / "picture.qz1").write_bytes(data)
+    done = run(tmp_path, "unpack", "picture.qz1")
+    message = f"Input file is a {kind} file, not a screen file!"
+    assert (done.returncode, done.stderr) == (1, f"python3 -m scrnconv: picture.qz1: {message}\n")
+    assert listing(tmp_path) == {pathlib.Path("picture.qz1"): data}
+    assert program.run("-b", data)[1] == message + "\n"
+
+
+def _bmp_with(pixels, entries=None, colours_used=0, header=40):
+    """A 4-bit BMP file of colour numbers, as -b writes it, with its palette,
+    colours-used field or information header's size changed."""
+    bmp = bytearray(scrnconv.screen_to_bmp(scrnconv.pack(pixels)))
+    if entries is not None:
+        bmp[54:118] = b"".join(bytes((blue, green, red, 0)) for red, green, blue in entries)
+    struct.pack_into("<I", bmp, 46, colours_used)
+    if header != 40:
+        bmp[54:54] = bytes(header - 40)
+        struct.pack_into("<I", bmp, 14, header)
+        struct.pack_into("<I", bmp, 10, 14 + header + 64)
+        struct.pack_into("<I", bmp, 2, len(bmp))
+    return bytes(bmp)
+
+
+def _bmp_without_a_palette():
+    """The pixels straight after the headers, where Pillow reads a palette."""
+    bmp = bytearray(scrnconv.screen_to_bmp(TESTCARD))
+    del bmp[54:118]
+    struct.pack_into("<I", bmp, 10, 54)
+    return bytes(bmp)
+
+
+def _reversed_bmp():
+    """The example with its palette reversed and its pixel values with it."""
+    pixels = bytes(15 - value for value in scrnconv.unpack(TESTCARD))
+    return _bmp_with(pixels, reversed(_COLOURS))
+
+
+_COLOURS = [tuple(scrnconv.PALETTE[3 * n:3 * n + 3]) for n in range(16)]
+_TWELVE = bytes(n % 12 for n in range(64000))
+
+BMP_FILES = [
+    ("as -b writes it", lambda: scrnconv.screen_to_bmp(TESTCARD), True),
+    ("in full range", lambda: _bmp_with(scrnconv.unpack(TESTCARD), [tuple(c | c >> 6 for c in colour)
+                                                                    for colour in _COLOURS]), True),
+    ("an unused entry foreign", lambda: _bmp_with(_TWELVE, _COLOURS[:13] + [(1, 2, 3)] + _COLOURS[14:]), True),
+    ("a used entry foreign", lambda: _bmp_with(_TWELVE, _COLOURS[:3] + [(1, 2, 3)] + _COLOURS[4:]), False),
+    ("palette reversed", _reversed_bmp, False),
+    ("16 colours used", lambda: _bmp_with(_TWELVE, colours_used=16), True),
+    ("4 colours used, values to 11", lambda: _bmp_with(_TWELVE, colours_used=4), False),
+    ("a 108-byte header", lambda: _bmp_with(_TWELVE, header=108), True),
+    ("a 52-byte header", lambda: _bmp_with(_TWELVE, header=52), False),
+    ("cut short", lambda: scrnconv.screen_to_bmp(TESTCARD)[:-100], False),
+    ("no palette", _bmp_without_a_palette, False),
+]
+
+
+@pytest.mark.parametrize("name, bmp, packed_as_it_is", BMP_FILES, ids=[case[0] for case in BMP_FILES])
+def test_a_bmp_file_packed_from_its_bytes_gives_what_its_colours_give(tmp_path, name, bmp, packed_as_it_is):
+    from scrnconv.pillow import image_to_rgba
+
+    path = tmp_path / "card.bmp"
+    path.write_bytes(bmp())
+    screen = batch._bmp_packed_as_it_is(str(path))
+    assert (screen is not None) == packed_as_it_is
+    done = run(tmp_path, "pack", path.name)
+    try:
+        with Image.open(path) as image:
+            general = scrnconv.pack(scrnconv.rgba_to_pixels(image_to_rgba(image).tobytes())[0])
+    except Exception as error:  # what Pillow can't read fails the batch
+        assert (done.returncode, screen) == (1, None), error
+        return
+    assert (done.returncode, done.stderr) == (0, "")
+    assert (tmp_path / "card.qz1").read_bytes() == general
+    assert screen in (None, general)

@@ -222,3 +222,186 @@ def test_more_than_8_bits_a_channel_are_read_by_their_top_8_bits(tmp_path, pictu
     assert scrnconv.pillow.image_to_pixels(image) == (bytes(expected * 16000), 0)
     image.save(tmp_path / "deep.qz1")
     assert (tmp_path / "deep.qz1").read_bytes() == scrnconv.pack(bytes(expected * 16000))
+
+
+def _halves(mode, left, right, info=None):
+    """A 320 x 200 image of mode, its left half the value left and its right
+    half right, with info (transparency) set."""
+    image = Image.new(mode, (320, 200), left)
+    image.paste(right, (160, 0, 320, 200))
+    image.info.update(info or {})
+    return image
+
+
+def _indexed_halves(left, right, info=None, palette_mode="RGB"):
+    """A "P" image of entries 1 (left half) and 2 (right half)."""
+    image = _halves("P", 1, 2, info)
+    entries = [0] * len(palette_mode) + list(left) + list(right)
+    image.putpalette(entries, palette_mode)
+    return image
+
+
+def _saved_png(image):
+    return _opened(_png(image, 8))
+
+
+def _grey_png_16_bits(left, right, transparent):
+    row = struct.pack(">320H", *([left] * 160 + [right] * 160))
+    return _opened(png_file(320, 200, 16, 0, [row] * 200, chunks=[(b"tRNS", struct.pack(">H", transparent))]))
+
+
+BRIGHT_RED = (0xFC, 0x54, 0x54)  # colour 12, which a transparent pixel shows if alpha is dropped
+BLUE = (0, 0, 0xA8)
+
+
+def _pa_halves():
+    image = _halves("PA", (1, 255), (2, 0))
+    image.putpalette(bytes(3) + bytes(BLUE) + bytes(BRIGHT_RED))
+    return image
+
+# Each picture: its left half the colour numbered left; its right half
+# transparent over a colour of the 16.
+TRANSPARENT_HALVES = [
+    ("RGBA", lambda: _halves("RGBA", BLUE + (255,), BRIGHT_RED + (0,)), 1),
+    ("LA", lambda: _halves("LA", (255, 255), (0x55, 0)), 15),
+    ("PA", _pa_halves, 1),
+    ("P, an index transparent", lambda: _indexed_halves(BLUE, BRIGHT_RED, {"transparency": 2}), 1),
+    ("P, alpha of each entry", lambda: _indexed_halves(BLUE, BRIGHT_RED, {"transparency": b"\xff\xff\x00"}), 1),
+    ("P, an RGBA palette", lambda: _indexed_halves(BLUE + (255,), BRIGHT_RED + (0,), palette_mode="RGBA"), 1),
+    ("P, a PNG file's tRNS", lambda: _saved_png(_indexed_halves(BLUE, BRIGHT_RED, {"transparency": 2})), 1),
+    ("L, a transparent grey", lambda: _halves("L", 255, 0x55, {"transparency": 0x55}), 15),
+    ("RGB, a transparent colour", lambda: _halves("RGB", BLUE, BRIGHT_RED, {"transparency": BRIGHT_RED}), 1),
+    ("RGBa", lambda: _halves("RGBa", BLUE + (255,), (0, 0, 0, 0)), 1),
+    ("16-bit grey PNG, tRNS", lambda: _grey_png_16_bits(0x5500, 0x55AA, 0x55AA), 8),
+]
+
+
+@pytest.mark.parametrize("name, picture, left", TRANSPARENT_HALVES, ids=[case[0] for case in TRANSPARENT_HALVES])
+def test_transparency_is_the_librarys_rule_through_every_save(tmp_path, name, picture, left):
+    expected = bytes(([left] * 160 + [9] * 160) * 200)
+    image = picture()
+    assert scrnconv.pillow.image_to_pixels(image, background=9) == (expected, 0)
+    assert scrnconv.pillow.image_to_rgba(image).mode == "RGBA"
+    scrnconv.pillow.save(image, tmp_path / "save.qz1", background=9)
+    image.save(tmp_path / "image-save.qz1", background=9)
+    scrnconv.pillow.save(image, tmp_path / "nearest.qz1", nearest=True, background=9)
+    for saved in ("save.qz1", "image-save.qz1", "nearest.qz1"):
+        assert (tmp_path / saved).read_bytes() == scrnconv.pack(expected), saved
+
+
+def test_a_partly_transparent_pixel_is_none_of_the_16_unless_nearest(tmp_path):
+    image = _halves("RGBA", BLUE + (255,), BLUE + (200,))
+    with pytest.raises(scrnconv.PaletteError, match="32000 of the 64000 pixels"):
+        scrnconv.pillow.save(image, tmp_path / "half.qz1")
+    rgba = scrnconv.pillow.image_to_rgba(image).tobytes()
+    image.save(tmp_path / "half.qz1", nearest=True, background=14)
+    assert (tmp_path / "half.qz1").read_bytes() == \
+        scrnconv.pack(scrnconv.rgba_to_pixels(rgba, nearest=True, background=14)[0])
+
+
+def _palette_of(entries, pixels, info=None):
+    image = Image.frombytes("P", (320, 200), bytes(pixels))
+    image.putpalette(b"".join(bytes(entry) for entry in entries))
+    image.info.update(info or {})
+    return image
+
+
+TESTCARD_PIXELS = scrnconv.unpack(TESTCARD.read_bytes())
+COLOURS = [tuple(scrnconv.PALETTE[3 * n:3 * n + 3]) for n in range(16)]
+FULL_RANGE = [tuple(c | c >> 6 for c in colour) for colour in COLOURS]
+SOME_PIXELS = bytes(n % 12 for n in range(64000))  # entries 12 to 255 unused
+
+PALETTE_PICTURES = [
+    ("the 16 in order", lambda: indexed(TESTCARD_PIXELS), True),
+    ("reversed", lambda: reordered(TESTCARD_PIXELS, [15 - n for n in range(16)]), True),
+    ("in full range", lambda: _palette_of(FULL_RANGE, TESTCARD_PIXELS), True),
+    ("256 entries, the unused foreign", lambda: _palette_of(COLOURS[:12] + [(1, 2, 3)] * 244, SOME_PIXELS), True),
+    ("a used entry foreign", lambda: _palette_of(COLOURS[:11] + [(1, 2, 3)], SOME_PIXELS), False),
+    ("an unused entry transparent", lambda: _palette_of(COLOURS, SOME_PIXELS, {"transparency": 13}), True),
+    ("a used entry transparent", lambda: _palette_of(COLOURS, SOME_PIXELS, {"transparency": 3}), False),
+    ("a used entry partly transparent",
+     lambda: _palette_of(COLOURS, SOME_PIXELS, {"transparency": b"\xff\xff\x80"}), False),
+    ("trimmed, 4 entries", lambda: _palette_of(COLOURS[:4], bytes(n % 4 for n in range(64000))), True),
+    ("grey, the four greys", lambda: _halves("L", 0x55, 0xFC), True),
+    ("grey, another grey", lambda: _halves("L", 0x55, 0x56), False),
+    ("grey, a transparent grey", lambda: _halves("L", 0x55, 0xFF, {"transparency": 0xFF}), False),
+]
+
+
+@pytest.mark.parametrize("name, picture, by_palette", PALETTE_PICTURES, ids=[case[0] for case in PALETTE_PICTURES])
+def test_a_palette_mapped_by_its_entries_gives_what_the_general_way_gives(name, picture, by_palette):
+    image = picture()
+    rgba = scrnconv.pillow.image_to_rgba(image).tobytes()
+    general = scrnconv.rgba_to_pixels(rgba, nearest=True, background=5)
+    assert scrnconv.pillow.image_to_pixels(image, nearest=True, background=5) == general
+    fast = scrnconv.pillow._by_palette(image)
+    assert (fast is not None) == by_palette
+    if fast is not None:
+        assert (fast, 0) == general
+
+
+SAVE_CHOICES = [
+    {"fit": "pad"},
+    {"dither": "atkinson"},
+    {"fit": "crop", "dither": "bayer8", "light": "srgb", "background": 3},
+    {"fit": "stretch", "nearest": True},
+]
+
+
+@pytest.mark.parametrize("choices", SAVE_CHOICES, ids=lambda choices: ", ".join(f"{k}={v}" for k, v in choices.items()))
+def test_fit_or_dither_saves_a_picture_of_any_size_through_the_pipeline(tmp_path, choices):
+    picture = numpy.random.default_rng(4).integers(0, 256, size=(477, 720, 4), dtype=numpy.uint8)
+    picture[:100, :, 3] = 0
+    image = Image.fromarray(picture, "RGBA")
+    options = dict(choices)
+    nearest = options.pop("nearest", False)
+    options.setdefault("dither", "none" if nearest else "floyd-steinberg")
+    expected = scrnconv.pack(scrnconv.picture_to_pixels(picture, 720, 477, **options))
+    scrnconv.pillow.save(image, tmp_path / "save.qz1", **choices)
+    image.save(tmp_path / "image-save.qz1", **choices)
+    assert (tmp_path / "save.qz1").read_bytes() == expected
+    assert (tmp_path / "image-save.qz1").read_bytes() == expected
+
+
+@pytest.mark.parametrize("fit, dither", [("auto", dither) for dither in scrnconv.DITHERS] + [("crop", "none"),
+                                                                                          ("pad", "bayer4")])
+def test_an_exact_picture_saved_through_the_pipeline_is_the_pipelines(tmp_path, fit, dither):
+    image = reordered(TESTCARD_PIXELS, [15 - n for n in range(16)])
+    pixels = scrnconv.picture_to_pixels(scrnconv.pillow.image_to_rgba(image).tobytes(), 320, 200, fit=fit,
+                                        dither=dither, light="srgb")
+    assert (pixels == TESTCARD_PIXELS) == (fit == "auto")  # as it is, every dither keeping the 16
+    scrnconv.pillow.save(image, tmp_path / "card.qz1", fit=fit, dither=dither, light="srgb")
+    assert (tmp_path / "card.qz1").read_bytes() == scrnconv.pack(pixels)
+
+
+@pytest.mark.parametrize("choices, named", [
+    ({"nearest": True, "dither": "atkinson"}, "nearest=True is dither='none'"),
+    ({"fit": "fill"}, "fit must be one of"),
+    ({"light": "gamma"}, "light must be one of"),
+    ({"background": 16}, "background must be a colour number"),
+    ({"dither": "none", "background": 16}, "background must be a colour number"),
+], ids=["nearest and a dither", "fit", "light", "background", "background, pipeline"])
+def test_a_wrong_choice_is_a_value_error_and_leaves_the_old_file(tmp_path, choices, named):
+    path = tmp_path / "old.qz1"
+    path.write_bytes(b"old bytes")
+    with pytest.raises(ValueError, match=named):
+        scrnconv.pillow.save(indexed(TESTCARD_PIXELS), path, **choices)
+    assert path.read_bytes() == b"old bytes"
+
+
+def _picture_file(kind):
+    buffer = io.BytesIO()
+    indexed(TESTCARD_PIXELS).convert("RGB").save(buffer, format=kind)
+    return buffer.getvalue()
+
+
+@pytest.mark.parametrize("kind, pillow_format", [("PNG", "PNG"), ("GIF", "GIF"), ("JPEG", "JPEG"), ("WebP", "WEBP"),
+                                                 ("TIFF", "TIFF"), ("BMP", "BMP")])
+def test_a_picture_file_named_as_a_screen_file_opens_as_itself_and_open_screen_refuses_it(tmp_path, kind,
+                                                                                          pillow_format):
+    path = tmp_path / "card.qz3"
+    path.write_bytes(_picture_file(pillow_format))
+    with Image.open(path) as image:
+        assert image.format == pillow_format
+    with pytest.raises(ValueError, match=f"^Input file is a {kind} file, not a screen file!$"):
+        scrnconv.pillow.open_screen(path)
