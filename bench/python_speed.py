@@ -1,7 +1,8 @@
 """The measurements of bench/python (run there, with the package's venv).
 
-    python_speed.py BATCH_UNPACK TESTCARD FILES ROUNDS
+    python_speed.py BATCH_UNPACK BATCH_PACK TESTCARD FILES ROUNDS
 """
+import io
 import os
 import random
 import shutil
@@ -17,19 +18,43 @@ from scrnconv import batch
 from scrnconv._scrnconv import ffi, lib
 
 
-def make_files(folder, testcard, count):
-    """The example and pictures of noise in runs, as -f packs them."""
+def make_pictures(testcard):
+    """The example's colour numbers and pictures of noise in runs."""
     generator = random.Random(1)
-    pictures = [testcard]
+    pictures = [scrnconv.unpack(testcard)]
     for _ in range(15):
         rows = [bytes([generator.randrange(16)]) * 320 if generator.random() < 0.5 else
                 bytes(generator.randrange(16) for _ in range(320)) for _ in range(200)]
-        pictures.append(scrnconv.pack(b"".join(rows)))
+        pictures.append(b"".join(rows))
+    return pictures
+
+
+def screen_file(pixels):
+    return scrnconv.pack(pixels)
+
+
+def bmp_file(pixels):
+    """A 4-bit BMP file, as -b writes it."""
+    return scrnconv.screen_to_bmp(scrnconv.pack(pixels))
+
+
+def png_file(pixels):
+    """An 8-bit palette PNG file of the 16 colours."""
+    from scrnconv.pillow import pixels_to_image
+
+    buffer = io.BytesIO()
+    pixels_to_image(pixels).save(buffer, format="PNG", bits=8)
+    return buffer.getvalue()
+
+
+def make_files(folder, pictures, count, write, extension):
+    """count files of the pictures in turn, each written as write makes it."""
+    contents = [write(pixels) for pixels in pictures]
     names = []
     for n in range(count):
-        name = os.path.join(folder, f"screen{n:05}.qz1")
+        name = os.path.join(folder, f"picture{n:05}{extension}")
         with open(name, "wb") as file:
-            file.write(pictures[n % len(pictures)])
+            file.write(contents[n % len(contents)])
         names.append(name)
     return names
 
@@ -52,53 +77,87 @@ def per_call(*calls, repeats=15):
     return best
 
 
-def main():
-    batch_unpack, testcard_path, count, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    with open(testcard_path, "rb") as file:
-        testcard = file.read()
-    work = tempfile.mkdtemp(prefix="scrnconv-bench-", dir=os.environ.get("BENCH_DIR"))
-    try:
-        os.mkdir(os.path.join(work, "in"))
-        names = make_files(os.path.join(work, "in"), testcard, count)
-        c_out, python_out = os.path.join(work, "c"), os.path.join(work, "python")
+def alternating(commands, rounds):
+    """The median time of each command, run in turn, round after round, so
+    that a burst of load hits them all."""
+    times = [[] for _ in commands]
+    for _ in range(rounds):
+        for command, spent in zip(commands, times):
+            spent.append(timed(command))
+    return [statistics.median(spent) for spent in times]
+
+
+def same_outputs(folder, other, names):
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as one, open(os.path.join(other, name), "rb") as two:
+            assert one.read() == two.read(), name
+
+
+def measure_unpack(work, pictures, batch_unpack, count, rounds):
+    os.mkdir(os.path.join(work, "in"))
+    names = make_files(os.path.join(work, "in"), pictures, count, screen_file, ".qz1")
+    c_out, python_out = os.path.join(work, "c"), os.path.join(work, "python")
+    os.mkdir(c_out)
+    os.mkdir(python_out)
+    python_command = [sys.executable, "-m", "scrnconv", "unpack", "-o", python_out, *names]
+    c_command = [batch_unpack, c_out, *names]
+    startup_command = [sys.executable, "-c", "import scrnconv.batch"]
+    c_time, python_time, startup = alternating([c_command, python_command, startup_command], rounds)
+    same_outputs(c_out, python_out, [os.path.basename(name) + ".bmp" for name in names[:16]])
+
+    # Where Python's time goes beyond C's: starting, planning, and the
+    # interpreter's work for each file.
+    plannings = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        _, problems = batch.plan(names, python_out, lambda name: batch.unpacked_name(name, "bmp"))
+        plannings.append(time.perf_counter() - start)
+        assert not problems
+    planning = statistics.median(plannings)
+    rest = python_time - c_time - startup - planning
+    print(f"{count} screen files in {work}, unpacked to BMP files on one process "
+          f"(median of {rounds}, alternating):")
+    print(f"  C through the library (bench/batch_unpack.c) {c_time * 1e3:8.1f} ms  {c_time / count * 1e6:6.1f} us a file")
+    print(f"  python3 -m scrnconv unpack                   {python_time * 1e3:8.1f} ms  "
+          f"{python_time / count * 1e6:6.1f} us a file   {python_time / c_time:.2f} x C")
+    print(f"  Python's {(python_time - c_time) * 1e3:.1f} ms more:")
+    print(f"    starting Python and importing the package  {startup * 1e3:8.1f} ms")
+    print(f"    planning (names, the check of outputs)     {planning * 1e3:8.1f} ms  "
+          f"{planning / count * 1e6:6.1f} us a file")
+    print(f"    the rest: the interpreter's work per file  {rest * 1e3:8.1f} ms  "
+          f"{rest / count * 1e6:6.1f} us a file")
+
+
+def measure_pack(work, pictures, batch_pack, count, rounds):
+    print(f"{count} pictures of the 16 colours in {work}, packed on one process (median of {rounds}, alternating):")
+    for write, extension, what in [(bmp_file, ".bmp", "4-bit BMP files"), (png_file, ".png", "8-bit palette PNG files")]:
+        folder = os.path.join(work, "pictures" + extension)
+        os.mkdir(folder)
+        names = make_files(folder, pictures, count, write, extension)
+        c_out, python_out = os.path.join(work, "c" + extension), os.path.join(work, "python" + extension)
         os.mkdir(c_out)
         os.mkdir(python_out)
-        python_command = [sys.executable, "-m", "scrnconv", "unpack", "-o", python_out, *names]
-        c_command = [batch_unpack, c_out, *names]
-        startup_command = [sys.executable, "-c", "import scrnconv.batch"]
-        c_times, python_times, startup_times = [], [], []
-        for _ in range(rounds):
-            c_times.append(timed(c_command))
-            python_times.append(timed(python_command))
-            startup_times.append(timed(startup_command))
-        for name in names[:16]:
-            base = os.path.basename(name) + ".bmp"
-            with open(os.path.join(c_out, base), "rb") as c_file, open(os.path.join(python_out, base), "rb") as p_file:
-                assert c_file.read() == p_file.read(), base
-
-        # Where Python's time goes beyond C's: starting, planning, and the
-        # interpreter's work for each file.
-        plannings = []
-        for _ in range(rounds):
-            start = time.perf_counter()
-            _, problems = batch.plan(names, python_out, lambda name: batch.unpacked_name(name, "bmp"))
-            plannings.append(time.perf_counter() - start)
-            assert not problems
-
-        c_time, python_time, startup, planning = (
-            statistics.median(times) for times in (c_times, python_times, startup_times, plannings))
-        rest = python_time - c_time - startup - planning
-        print(f"{count} screen files in {work}, unpacked to BMP files on one process "
-              f"(median of {rounds}, alternating):")
-        print(f"  C through the library (bench/batch_unpack.c) {c_time * 1e3:8.1f} ms  {c_time / count * 1e6:6.1f} us a file")
-        print(f"  python3 -m scrnconv unpack                   {python_time * 1e3:8.1f} ms  "
+        c_time, python_time = alternating([[batch_pack, c_out, *names],
+                                           [sys.executable, "-m", "scrnconv", "pack", "-o", python_out, *names]],
+                                          rounds)
+        same_outputs(c_out, python_out, [os.path.basename(name)[:-len(extension)] + ".qz1" for name in names[:16]])
+        print(f"  {what}:")
+        print(f"    C through the library (bench/batch_pack.c) {c_time * 1e3:8.1f} ms  "
+              f"{c_time / count * 1e6:6.1f} us a file")
+        print(f"    python3 -m scrnconv pack                   {python_time * 1e3:8.1f} ms  "
               f"{python_time / count * 1e6:6.1f} us a file   {python_time / c_time:.2f} x C")
-        print(f"  Python's {(python_time - c_time) * 1e3:.1f} ms more:")
-        print(f"    starting Python and importing the package  {startup * 1e3:8.1f} ms")
-        print(f"    planning (names, the check of outputs)     {planning * 1e3:8.1f} ms  "
-              f"{planning / count * 1e6:6.1f} us a file")
-        print(f"    the rest: the interpreter's work per file  {rest * 1e3:8.1f} ms  "
-              f"{rest / count * 1e6:6.1f} us a file")
+
+
+def main():
+    batch_unpack, batch_pack, testcard_path = sys.argv[1:4]
+    count, rounds = int(sys.argv[4]), int(sys.argv[5])
+    with open(testcard_path, "rb") as file:
+        testcard = file.read()
+    pictures = make_pictures(testcard)
+    work = tempfile.mkdtemp(prefix="scrnconv-bench-", dir=os.environ.get("BENCH_DIR"))
+    try:
+        measure_unpack(work, pictures, batch_unpack, count, rounds)
+        measure_pack(work, pictures, batch_pack, count, rounds)
 
         pixels = scrnconv.unpack(testcard)
         source = ffi.from_buffer("unsigned char[]", testcard)
