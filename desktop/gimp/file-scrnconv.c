@@ -509,9 +509,12 @@ static gboolean ask_options(const Picture *picture, size_t changed, SaveOptions 
     gimp_ui_init(PLUG_IN_BINARY, FALSE);
     GtkWidget *dialog = gimp_export_dialog_new("scrnconv screen file", PLUG_IN_BINARY, SAVE_PROC);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    GtkWidget *content = gimp_export_dialog_get_content_area(dialog);
+    /* A box of its own for the margin: GtkDialog sets its content area's
+       border from the theme when it is shown. */
+    GtkWidget *content = gtk_vbox_new(FALSE, 12);
     gtk_container_set_border_width(GTK_CONTAINER(content), 12);
-    gtk_box_set_spacing(GTK_BOX(content), 12);
+    gtk_box_pack_start(GTK_BOX(gimp_export_dialog_get_content_area(dialog)), content, TRUE, TRUE, 0);
+    gtk_widget_show(content);
 
     gchar *message = dialog_message(picture, changed, partly_transparent(picture));
     GtkWidget *text = wrapped_label(message, 480);
@@ -604,7 +607,7 @@ static GimpPDBStatusType choose_options(const Picture *picture, OptionsSource so
         return GIMP_PDB_SUCCESS;
     }
     SaveOptions last = kDialogDefaults;
-    const gboolean has_last = gimp_get_data_size(SAVE_PROC) == sizeof last && gimp_get_data(SAVE_PROC, &last);
+    const gboolean has_last = gimp_get_data_size(SAVE_PROC) == (gint)sizeof last && gimp_get_data(SAVE_PROC, &last);
     if (source == FROM_LAST_VALUES) {
         if (has_last) *options = last;
         return GIMP_PDB_SUCCESS;
