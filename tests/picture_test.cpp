@@ -281,6 +281,31 @@ TEST(Picture, TheColourRuleWithAlphaLaysPixelsOverTheBackground) {
     EXPECT_GT(changed, rgb_changed);
     EXPECT_LE(changed, rgb_changed + partly);
     EXPECT_EQ(scrnconv_rgba_to_pixels(mixed.data(), 1, 16, out.data(), &changed), SCRNCONV_INVALID_ARGUMENT);
+
+    // A palette's entries, mapped once by the same rule: each of the 16 in
+    // either form, opaque; anything else none.
+    const unsigned char* palette = scrnconv_palette();
+    Bytes entries;
+    Bytes expected;
+    for (std::uint8_t n = 0; n < 16; ++n) {
+        for (const bool full : {false, true}) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint8_t level = palette[3 * n + c];
+                entries.push_back(full ? static_cast<std::uint8_t>(level | level >> 6) : level);
+            }
+            entries.push_back(255);
+            expected.push_back(n);
+        }
+    }
+    const Bytes others[] = {{0xA8, 0xA8, 0x00, 255}, {0x54, 0x54, 0xFF, 255}, {0, 0, 0, 254}, {0, 0, 0, 0}, {1, 2, 3, 255}};
+    for (const Bytes& other : others) {
+        entries.insert(entries.end(), other.begin(), other.end());
+        expected.push_back(SCRNCONV_NO_COLOUR_NUMBER);
+    }
+    Bytes numbers(expected.size(), 0xEE);
+    EXPECT_EQ(scrnconv_exact_colour_numbers(entries.data(), expected.size(), numbers.data()), SCRNCONV_OK);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(scrnconv_exact_colour_numbers(nullptr, 1, numbers.data()), SCRNCONV_INVALID_ARGUMENT);
     EXPECT_EQ(scrnconv_rgba_to_pixels(nullptr, 1, 0, out.data(), &changed), SCRNCONV_INVALID_ARGUMENT);
 }
 

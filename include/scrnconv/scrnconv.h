@@ -198,6 +198,15 @@ SCRNCONV_API scrnconv_status scrnconv_picture_to_pixels(const unsigned char *rgb
 SCRNCONV_API scrnconv_status scrnconv_rgba_to_pixels(const unsigned char *rgba, int nearest, int background,
                                                      unsigned char *pixels, size_t *changed);
 
+/* For count colours of red, green, blue, alpha (4 bytes each): the colour number that each is
+   exactly -- opaque, and one of the 16 in either form of the colour rule -- else
+   SCRNCONV_NO_COLOUR_NUMBER. For a host that maps a palette's entries once rather than each pixel:
+   the numbers are those scrnconv_rgba_to_pixels gives such colours. SCRNCONV_INVALID_ARGUMENT
+   for a null pointer where count is not 0. */
+#define SCRNCONV_NO_COLOUR_NUMBER 255
+SCRNCONV_API scrnconv_status scrnconv_exact_colour_numbers(const unsigned char *rgba, size_t count,
+                                                           unsigned char *numbers);
+
 /* 1 when the bytes are a BMP file, as the program's -b refuses it: "BM", and at offset 14 a
    32-bit little-endian information header size of 12, 40, 52, 56, 64, 108 or 124; else 0.
    18 bytes are enough to tell. */

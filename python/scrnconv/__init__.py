@@ -252,6 +252,16 @@ def rgb_to_pixels(rgb, nearest=False):
     return _pixels_out(status), _scratch.size[0]
 
 
+def _exact_colour_numbers(rgba):
+    """For colours of red, green, blue, alpha (4 bytes each): the bytes of
+    the colour number each is exactly (opaque, one of the 16), else 255, by
+    the library's rule."""
+    colours = _input(rgba)
+    numbers = _new("unsigned char[]", len(colours) // 4)
+    _check(_lib.scrnconv_exact_colour_numbers(colours, len(colours) // 4, numbers))
+    return _ffi.buffer(numbers)[:]
+
+
 def rgba_to_pixels(rgba, nearest=False, background=0):
     """rgb_to_pixels for PIXELS colours with alpha (RGBA_SIZE bytes of red,
     green, blue, alpha, not premultiplied, or a uint8 array of shape

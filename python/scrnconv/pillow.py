@@ -137,28 +137,17 @@ _ALL_ENTRIES = bytes(range(256))
 _NOT_EXACT = b"\xff"
 
 
-def _exact_colours():
-    """The colour rule's exact colours, red, green, blue: each of the 16 as
-    "-b" writes it and in full range (each component c as c | c >> 6)."""
-    exact = {}
-    for number in range(16):
-        colour = scrnconv.PALETTE[3 * number:3 * number + 3]
-        exact[colour] = exact[bytes(c | c >> 6 for c in colour)] = number
-    return exact
-
-
-_EXACT_COLOURS = _exact_colours()
 _entry_tables = {}
 
 
 def _entry_numbers(rgba):
     """For 256 entries of red, green, blue, alpha: a table of each one's
-    colour number where it is one of the 16, opaque, else _NOT_EXACT. The
-    pictures of a batch mostly share a palette, so tables are kept."""
+    colour number where it is one of the 16, opaque, else _NOT_EXACT, by the
+    library's rule. The pictures of a batch mostly share a palette, so
+    tables are kept."""
     numbers = _entry_tables.get(rgba)
     if numbers is None:
-        numbers = bytes(_EXACT_COLOURS.get(rgba[at:at + 3], 255) if rgba[at + 3] == 255 else 255
-                        for at in range(0, 1024, 4))
+        numbers = scrnconv._exact_colour_numbers(rgba)
         if len(_entry_tables) >= 64:
             _entry_tables.clear()
         _entry_tables[rgba] = numbers

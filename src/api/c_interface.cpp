@@ -186,6 +186,16 @@ scrnconv_status scrnconv_picture_to_pixels(const unsigned char* rgba, size_t wid
     return picture::picture_to_pixels(rgba, width, height, stride, options, pixels);
 }
 
+scrnconv_status scrnconv_exact_colour_numbers(const unsigned char* rgba, size_t count, unsigned char* numbers) {
+    static_assert(SCRNCONV_NO_COLOUR_NUMBER == kNoColourNumber);
+    if (count != 0 && (rgba == nullptr || numbers == nullptr)) return SCRNCONV_INVALID_ARGUMENT;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* colour = rgba + 4 * i;
+        numbers[i] = colour[3] == 255 ? exact_colour_number(colour) : kNoColourNumber;
+    }
+    return SCRNCONV_OK;
+}
+
 scrnconv_status scrnconv_rgba_to_pixels(const unsigned char* rgba, int nearest, int background, unsigned char* pixels,
                                         size_t* changed) {
     return picture::rgba_to_pixels(rgba, nearest != 0, background, pixels, changed);
