@@ -349,11 +349,10 @@ struct Atkinson {
     static constexpr std::int32_t kBelowBehind = 1, kBelowUnder = 1, kBelowAhead = 1, kTwoBelow = 1;
 };
 
-// Where the diffusion reads each screen pixel's code and colour: the
-// resampled screen, or a picture of the screen's own size read where it
-// lies, with no screen made of it first (the default for such a picture:
-// each pixel over the background as the resampling would lay it, the same
-// numbers). A pixel's colour is asked only when it is none of the 16.
+// Where the diffusion reads each screen pixel's code and colour. A picture
+// of the screen's own size read where it lies, with no screen made of it
+// first, measured slower: making the screen is a loop of its own that the
+// processor runs apace, where the diffusion's loop waits on each pixel.
 class ScreenSource {
 public:
     explicit ScreenSource(const ScreenColours& screen) : screen_(screen) {}
@@ -366,49 +365,6 @@ public:
 private:
     static std::size_t index(int y, int x) { return static_cast<std::size_t>(y * kWidth + x); }
     const ScreenColours& screen_;
-};
-
-class PictureSource {
-public:
-    PictureSource(const std::uint8_t* rgba, std::size_t stride, std::uint8_t background)
-        : rgba_(rgba), stride_(stride), background_(background) {
-        for (std::size_t c = 0; c < 3; ++c) background_light_[c] = kLinearOfSrgb[kPaletteRgb[3 * background + c]];
-    }
-    [[nodiscard]] std::uint8_t code(int y, int x) const {
-        const std::uint8_t* pixel = at(y, x);
-        if (pixel[3] == 0) return background_;
-        if (pixel[3] != 255) return kMixed;
-        const std::uint8_t exact = exact_colour_number(pixel);
-        return exact == kNoColourNumber ? kMixed : exact;
-    }
-    template <scrnconv_light Light>
-    [[nodiscard]] Colour colour(int y, int x) const {
-        const std::uint8_t* pixel = at(y, x);
-        const unsigned alpha = pixel[3];
-        Colour colour{};
-        if (alpha == 255) {
-            // An opaque byte's light and back is the byte again.
-            for (std::size_t c = 0; c < 3; ++c) {
-                colour.c[c] = Light == SCRNCONV_LIGHT_SRGB ? pixel[c] * 257 : kLinearOfSrgb[pixel[c]];
-            }
-            return colour;
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto light = static_cast<std::uint16_t>(
-                (kLinearOfSrgb[pixel[c]] * alpha + background_light_[c] * (255 - alpha) + 127) / 255);
-            colour.c[c] = Light == SCRNCONV_LIGHT_SRGB ? srgb16_of_linear(light) : light;
-        }
-        return colour;
-    }
-
-private:
-    [[nodiscard]] const std::uint8_t* at(int y, int x) const {
-        return rgba_ + static_cast<std::size_t>(y) * stride_ + 4 * static_cast<std::size_t>(x);
-    }
-    const std::uint8_t* rgba_;
-    std::size_t stride_;
-    std::uint8_t background_;
-    std::uint32_t background_light_[3] = {};
 };
 
 // Rows of error from above: the row being walked and the two below, each
@@ -426,6 +382,18 @@ void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
     const Palette palette = palette_in(light);
     constexpr Measure measure = measure_in(light);
     const NearestSearch<Light> search(palette);
+    // The row below takes error from this row only (Floyd and Steinberg's),
+    // each pixel of it once: it is written, not added to, and never needs
+    // clearing. Where it also takes error from the row above (Atkinson's),
+    // it is added to, and cleared as it is read.
+    constexpr bool kSharedBelow = Kernel::kTwoBelow != 0;
+    const auto put = [](Colour& below, const Colour& share) {
+        if constexpr (kSharedBelow) {
+            below += share;
+        } else {
+            below = share;
+        }
+    };
     for (auto& row : error) row.fill(Colour{});
     for (int y = 0; y < kHeight; ++y) {
         // Serpentine: every other row right to left, so that the error
@@ -450,8 +418,8 @@ void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
             if (const std::uint8_t code = source.code(y, x); code != kMixed) {
                 // Exactly one of the 16: it stays, and takes no error.
                 pixels[i] = code;
-                from_above = Colour{};
-                rows[1][x - forwards] += below_behind;
+                if constexpr (kSharedBelow) from_above = Colour{};
+                put(rows[1][x - forwards], below_behind);
                 below_behind = below_under;
                 below_under = Colour{};
                 continue;
@@ -460,7 +428,7 @@ void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
             wanted += from_above;
             wanted += from_behind;
             wanted = wanted.clamped(-measure.error_room, 65535 + measure.error_room);
-            from_above = Colour{};
+            if constexpr (kSharedBelow) from_above = Colour{};
             const std::uint8_t chosen = search.nearest(wanted);
             pixels[i] = chosen;
             const Colour left = wanted - palette[chosen];
@@ -468,7 +436,7 @@ void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
             ahead[0] += left.template share<Kernel::kAhead[0]>(kBits);
             if constexpr (Kernel::kAhead[1] != 0) ahead[1] += left.template share<Kernel::kAhead[1]>(kBits);
             below_behind += left.template share<Kernel::kBelowBehind>(kBits);
-            rows[1][x - forwards] += below_behind;
+            put(rows[1][x - forwards], below_behind);
             below_behind = below_under;
             below_behind += left.template share<Kernel::kBelowUnder>(kBits);
             below_under = left.template share<Kernel::kBelowAhead>(kBits);
@@ -476,8 +444,8 @@ void diffuse(const Source& source, ErrorRows& error, std::uint8_t* pixels) {
         }
         // The last two pixels' shares: under the last pixel, and in the
         // margin beyond it.
-        rows[1][x - forwards] += below_behind;
-        rows[1][x] += below_under;
+        put(rows[1][x - forwards], below_behind);
+        put(rows[1][x], below_under);
     }
 }
 
@@ -562,11 +530,6 @@ scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrn
     default: break;
     }
     return diffused(ScreenSource(screen), method, light, pixels);
-}
-
-scrnconv_status dither_picture(const std::uint8_t* rgba, std::size_t stride, std::uint8_t background,
-                               scrnconv_dither method, scrnconv_light light, std::uint8_t* pixels) noexcept {
-    return diffused(PictureSource(rgba, stride, background), method, light, pixels);
 }
 
 } // namespace scrnconv::picture

@@ -14,11 +14,4 @@ namespace scrnconv::picture {
 scrnconv_status dither(const ScreenColours& screen, scrnconv_dither method, scrnconv_light light,
                        std::uint8_t* pixels) noexcept;
 
-// The same, by Floyd and Steinberg's or Atkinson's diffusion, for a picture
-// of the screen's size read where it lies, each pixel laid over the
-// background as the resampling lays it: the same pixels, with no screen
-// made first.
-scrnconv_status dither_picture(const std::uint8_t* rgba, std::size_t stride, std::uint8_t background,
-                               scrnconv_dither method, scrnconv_light light, std::uint8_t* pixels) noexcept;
-
 } // namespace scrnconv::picture

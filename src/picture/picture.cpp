@@ -41,12 +41,6 @@ scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, s
     const auto method = static_cast<scrnconv_dither>(options.dither);
     const auto light = static_cast<scrnconv_light>(options.light);
     const auto background = static_cast<std::uint8_t>(options.background);
-    // A picture of the screen's size, diffused: read where it lies.
-    if (width == SCRNCONV_WIDTH && height == SCRNCONV_HEIGHT && options.fit == SCRNCONV_FIT_AUTO &&
-        (method == SCRNCONV_DITHER_FLOYD_STEINBERG || method == SCRNCONV_DITHER_ATKINSON) &&
-        !overlap(rgba, (height - 1) * stride + 4 * width, pixels, SCRNCONV_PIXELS)) {
-        return dither_picture(rgba, stride, background, method, light, pixels);
-    }
     const WorkingMemory<ScreenColours> screen = allocate_working_memory<ScreenColours>();
     if (!screen) return SCRNCONV_NO_MEMORY;
     const Placement placement = place(width, height, static_cast<scrnconv_fit>(options.fit));
