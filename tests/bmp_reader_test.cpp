@@ -189,3 +189,56 @@ TEST(BmpReading, IsBmpKnowsTheInformationHeaderSizesOfBmpFiles) {
 
 } // namespace
 } // namespace scrnconv
+
+namespace scrnconv {
+namespace {
+
+// Why a file is refused, for a host's advice: the first rule it breaks, in
+// the order -f checks them, and its status the program's; what the headers
+// declare, even of a file cut short.
+TEST(BmpReading, RefusalsSayWhyAndWhatTheHeadersDeclare) {
+    const Bytes rows = random_rows(320, 200, 5);
+    struct Case {
+        const char* what;
+        BmpFields fields;
+        scrnconv_bmp_refusal why;
+        scrnconv_status status;
+    };
+    const Case cases[] = {
+        {"a file -f packs", {.width = 320, .height = 200}, SCRNCONV_BMP_TAKEN, SCRNCONV_OK},
+        {"no signature", {.width = 320, .height = 200, .signature = {'M', 'B'}}, SCRNCONV_BMP_NO_SIGNATURE,
+         SCRNCONV_NOT_16_COLOUR_BMP},
+        {"2 planes", {.width = 320, .height = 200, .planes = 2}, SCRNCONV_BMP_PLANES, SCRNCONV_NOT_16_COLOUR_BMP},
+        {"8 bits, compressed", {.width = 320, .height = 200, .bpp = 8, .compression = 1}, SCRNCONV_BMP_BITS_PER_PIXEL,
+         SCRNCONV_NOT_16_COLOUR_BMP},
+        {"4-bit run-length", {.width = 320, .height = 200, .compression = 2}, SCRNCONV_BMP_COMPRESSED,
+         SCRNCONV_NOT_16_COLOUR_BMP},
+        {"top row first", {.width = 320, .height = -200}, SCRNCONV_BMP_TOP_DOWN, SCRNCONV_NOT_16_COLOUR_BMP},
+        {"a picture of 2^31 bytes", {.width = 65536, .height = 65536}, SCRNCONV_BMP_TOO_LARGE,
+         SCRNCONV_NOT_16_COLOUR_BMP},
+        {"another size", {.width = 321, .height = 200}, SCRNCONV_BMP_OTHER_SIZE, SCRNCONV_WRONG_SIZE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = standard_file(c.fields, c.why == SCRNCONV_BMP_TAKEN ? rows : Bytes{});
+        scrnconv_bmp_facts facts{};
+        EXPECT_EQ(scrnconv_bmp_refusal_of(file.data(), file.size(), &facts), c.why);
+        EXPECT_EQ(facts.width, c.fields.width);
+        EXPECT_EQ(facts.height, c.fields.height);
+        EXPECT_EQ(facts.bits_per_pixel, c.fields.bpp);
+        EXPECT_EQ(facts.compression, c.fields.compression);
+        Bytes screen(kScreenMaxSize);
+        std::size_t size = 0;
+        EXPECT_EQ(scrnconv_bmp_to_screen(file.data(), file.size(), screen.data(), screen.size(), &size), c.status);
+    }
+    const Bytes whole = standard_file({.width = 320, .height = 200, .bpp = 8}, rows);
+    scrnconv_bmp_facts facts{};
+    EXPECT_EQ(scrnconv_bmp_refusal_of(whole.data(), 28, &facts), SCRNCONV_BMP_HEADERS_CUT);
+    EXPECT_EQ(facts.width, 320);
+    EXPECT_EQ(facts.bits_per_pixel, 0) << "the bits a pixel lie beyond the 28 bytes";
+    EXPECT_EQ(scrnconv_bmp_refusal_of(whole.data(), 1, nullptr), SCRNCONV_BMP_NO_SIGNATURE);
+    EXPECT_EQ(scrnconv_bmp_refusal_of(nullptr, 0, nullptr), SCRNCONV_BMP_NO_SIGNATURE);
+}
+
+} // namespace
+} // namespace scrnconv

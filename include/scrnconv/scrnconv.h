@@ -28,6 +28,27 @@
  *
  * Colour numbers are 0-15: bit 0 blue, bit 1 green, bit 2 red, bit 3
  * intensity.
+ *
+ * The screen file, in short (all numbers little-endian):
+ *
+ *   size field   4 bytes, signed: the bytes the runs unpack to ("-f" writes
+ *                32768); twice it, in 64 bits, is where the planes lie
+ *   runs         to the end of the file: a control byte 0x80-0xFF is
+ *                followed by (control & 0x7F) + 1 bytes taken as they are; a
+ *                control byte 0x00-0x7F by one byte repeated control + 3
+ *                times
+ *   planes       what the runs unpack to: four bit-planes, plane p holding
+ *                bit p of every pixel's colour number, 40 bytes a row (the
+ *                leftmost pixel in bit 7), rows top to bottom, 8000 bytes a
+ *                plane; decoding ends in the run where the fourth plane ends
+ *
+ * The BMP file that "-b" writes: a 14-byte file header, a 40-byte
+ * information header (320 x 200, 1 plane, 4 bits a pixel, no compression),
+ * the 16-entry palette (blue, green, red, 0) and 200 rows of 160 bytes,
+ * bottom row first, two pixels a byte, the left one in the high nibble.
+ * "-f" reads any uncompressed 4-bit BMP file of 320 x 200 stored bottom row
+ * first, whatever its information header's length, and takes each pixel's
+ * value as its colour number, never the palette's colour.
  */
 #ifndef SCRNCONV_H
 #define SCRNCONV_H
@@ -66,20 +87,22 @@
 extern "C" {
 #endif
 
+/* The values are fixed: bindings and stored results may rely on them. */
 typedef enum scrnconv_status {
     SCRNCONV_OK = 0,
-    SCRNCONV_NOT_16_COLOUR_BMP,  /* -f: "Can't find input bitmap, or not 16 colours!" */
-    SCRNCONV_WRONG_SIZE,         /* -f: "Input bitmap should be 320x200 16 colours!" */
-    SCRNCONV_NO_MEMORY,          /* "Can't create bitmap!" */
-    SCRNCONV_BUFFER_TOO_SMALL,   /* the output buffer can't hold the result; nothing useful written */
-    SCRNCONV_BAD_PIXEL,          /* a colour number above 15 */
-    SCRNCONV_INVALID_ARGUMENT,   /* a null pointer where data is needed, a size pointer inside an output
-                                    buffer, or a reader fed after its result was taken */
-    SCRNCONV_READ_ERROR,         /* -b: "Can't read input file!"; only reading from a byte source
-                                    (the C++ interface) reports it, never a function here */
-    SCRNCONV_NOT_IN_PALETTE,     /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
-    SCRNCONV_PICTURE_TOO_LARGE,  /* scrnconv_picture_to_pixels: more than SCRNCONV_PICTURE_MAX_PIXELS
-                                    pixels, or wider or taller than SCRNCONV_PICTURE_MAX_SIDE */
+    SCRNCONV_NOT_16_COLOUR_BMP = 1,  /* -f: "Can't find input bitmap, or not 16 colours!"
+                                        (scrnconv_bmp_refusal_of says why) */
+    SCRNCONV_WRONG_SIZE = 2,         /* -f: "Input bitmap should be 320x200 16 colours!" */
+    SCRNCONV_NO_MEMORY = 3,          /* "Can't create bitmap!" */
+    SCRNCONV_BUFFER_TOO_SMALL = 4,   /* the output buffer can't hold the result; nothing useful written */
+    SCRNCONV_BAD_PIXEL = 5,          /* a colour number above 15 */
+    SCRNCONV_INVALID_ARGUMENT = 6,   /* a null pointer where data is needed, a size pointer inside an output
+                                        buffer, or a reader fed after its result was taken */
+    SCRNCONV_READ_ERROR = 7,         /* -b: "Can't read input file!"; only reading from a byte source
+                                        (the C++ interface) reports it, never a function here */
+    SCRNCONV_NOT_IN_PALETTE = 8,     /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
+    SCRNCONV_PICTURE_TOO_LARGE = 9,  /* scrnconv_picture_to_pixels: more than SCRNCONV_PICTURE_MAX_PIXELS
+                                        pixels, or wider or taller than SCRNCONV_PICTURE_MAX_SIDE */
     /* New statuses are added above this one; it gives the type the range of an int,
        so that any value a caller holds is a status (scrnconv_status_text answers it). */
     SCRNCONV_STATUS_MAX_ = 0x7fffffff
@@ -132,6 +155,36 @@ SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, si
    none of the 16, in both cases. */
 SCRNCONV_API scrnconv_status scrnconv_rgb_to_pixels(const unsigned char *rgb, int nearest,
                                                     unsigned char *pixels, size_t *changed);
+
+/* Why -f refuses a BMP file, from its first 54 bytes, for a host's advice (the program's message
+   stays SCRNCONV_NOT_16_COLOUR_BMP's or SCRNCONV_WRONG_SIZE's): the first of these that applies.
+   The values are fixed. */
+typedef enum scrnconv_bmp_refusal {
+    SCRNCONV_BMP_TAKEN = 0,            /* -f packs it */
+    SCRNCONV_BMP_NO_SIGNATURE = 1,     /* it doesn't begin with "BM" */
+    SCRNCONV_BMP_HEADERS_CUT = 2,      /* it ends before its 54 bytes of headers */
+    SCRNCONV_BMP_PLANES = 3,           /* not 1 colour plane */
+    SCRNCONV_BMP_BITS_PER_PIXEL = 4,   /* not 4 bits a pixel (facts->bits_per_pixel says how many) */
+    SCRNCONV_BMP_COMPRESSED = 5,       /* compressed (facts->compression: 1 and 2 are run-length coding) */
+    SCRNCONV_BMP_TOP_DOWN = 6,         /* rows stored top row first (a negative height) */
+    SCRNCONV_BMP_TOO_LARGE = 7,        /* declares a picture whose storage the 32-bit system of the format
+                                          couldn't have: SCRNCONV_NOT_16_COLOUR_BMP */
+    SCRNCONV_BMP_OTHER_SIZE = 8        /* a 4-bit picture of another size: SCRNCONV_WRONG_SIZE */
+} scrnconv_bmp_refusal;
+
+/* What a BMP file's headers declare, as far as the bytes hold them (0 beyond). */
+typedef struct scrnconv_bmp_facts {
+    long width;
+    long height;             /* negative for rows stored top row first */
+    int planes;
+    int bits_per_pixel;
+    unsigned long compression;
+} scrnconv_bmp_facts;
+
+/* Why -f would refuse these bytes as a BMP file, or SCRNCONV_BMP_TAKEN; facts (may be null) gets
+   what the headers declare. Needs no more than the first 54 bytes. */
+SCRNCONV_API scrnconv_bmp_refusal scrnconv_bmp_refusal_of(const unsigned char *bmp, size_t size,
+                                                          scrnconv_bmp_facts *facts);
 
 /* How scrnconv_picture_to_pixels fits a picture to the screen, 320 x 200 on a 4:3 display
    (each pixel 5 wide to 6 tall). */

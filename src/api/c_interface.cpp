@@ -3,6 +3,7 @@
 #include "api/conversion_work.hpp"
 #include "bmp/file_kind.hpp"
 #include "colours/colour_rule.hpp"
+#include "io/little_endian.hpp"
 #include "memory/working_memory.hpp"
 #include "picture/picture.hpp"
 #include "planes/planes.hpp"
@@ -171,6 +172,24 @@ int scrnconv_bmp_palette_changes(const unsigned char* bmp, size_t size) {
     std::uint16_t used = pixel_values_used(bmp + pixel_offset, held);
     if (held < kBmpRowsBytes) used |= 1;
     return (wrong & used) != 0 ? 1 : 0;
+}
+
+scrnconv_bmp_refusal scrnconv_bmp_refusal_of(const unsigned char* bmp, size_t size, scrnconv_bmp_facts* facts) {
+    // The headers as far as the bytes hold them, the rest 0: what they
+    // declare is said even of a file cut short.
+    std::uint8_t headers[kBmpHeadersBytes] = {};
+    const std::size_t held = bmp == nullptr ? 0 : std::min(size, kBmpHeadersBytes);
+    if (held > 0) std::memcpy(headers, bmp, held);
+    if (facts != nullptr) {
+        facts->width = static_cast<std::int32_t>(load_u32(headers + 18));
+        facts->height = static_cast<std::int32_t>(load_u32(headers + 22));
+        facts->planes = load_u16(headers + 26);
+        facts->bits_per_pixel = load_u16(headers + 28);
+        facts->compression = load_u32(headers + 30);
+    }
+    if (held < 2 || headers[0] != 'B' || headers[1] != 'M') return SCRNCONV_BMP_NO_SIGNATURE;
+    if (held < kBmpHeadersBytes) return SCRNCONV_BMP_HEADERS_CUT;
+    return bmp_refusal(headers);
 }
 
 scrnconv_file_kind scrnconv_file_kind_of(const unsigned char* data, size_t size) {

@@ -24,24 +24,33 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // pixel block, rows of floor((2 x width + 3) / 4) bytes, or its table of a
 // 4-byte start for each row), else as of the wrong size. The same answer on
 // every machine, and nothing reserved for it.
-scrnconv_status refusal_of_size(std::int32_t width, std::int32_t height) {
+scrnconv_bmp_refusal refusal_of_size(std::int32_t width, std::int32_t height) {
     const std::int64_t pixel_block = floor_div(2 * std::int64_t{width} + 3, 4) * height;
     const std::int64_t row_table = 4 * std::int64_t{height};
-    if (pixel_block < 0 || pixel_block > kMostStorage || row_table > kMostStorage) return SCRNCONV_NOT_16_COLOUR_BMP;
-    return SCRNCONV_WRONG_SIZE;
+    if (pixel_block < 0 || pixel_block > kMostStorage || row_table > kMostStorage) return SCRNCONV_BMP_TOO_LARGE;
+    return SCRNCONV_BMP_OTHER_SIZE;
 }
 
 } // namespace
 
-scrnconv_status check_bmp_headers(const std::uint8_t* h, std::uint32_t& pixel_offset) noexcept {
-    if (h[0] != 'B' || h[1] != 'M') return SCRNCONV_NOT_16_COLOUR_BMP;
+scrnconv_bmp_refusal bmp_refusal(const std::uint8_t* h) noexcept {
+    if (h[0] != 'B' || h[1] != 'M') return SCRNCONV_BMP_NO_SIGNATURE;
     const auto width = static_cast<std::int32_t>(load_u32(h + 18));
     const auto height = static_cast<std::int32_t>(load_u32(h + 22));
-    // Colour planes, bits per pixel, compression, rows stored bottom row first.
-    if (load_u16(h + 26) != 1 || load_u16(h + 28) != 4 || load_u32(h + 30) != 0 || height < 0) {
-        return SCRNCONV_NOT_16_COLOUR_BMP;
-    }
+    if (load_u16(h + 26) != 1) return SCRNCONV_BMP_PLANES;
+    if (load_u16(h + 28) != 4) return SCRNCONV_BMP_BITS_PER_PIXEL;
+    if (load_u32(h + 30) != 0) return SCRNCONV_BMP_COMPRESSED;
+    if (height < 0) return SCRNCONV_BMP_TOP_DOWN;
     if (width != SCRNCONV_WIDTH || height != SCRNCONV_HEIGHT) return refusal_of_size(width, height);
+    return SCRNCONV_BMP_TAKEN;
+}
+
+scrnconv_status check_bmp_headers(const std::uint8_t* h, std::uint32_t& pixel_offset) noexcept {
+    switch (bmp_refusal(h)) {
+    case SCRNCONV_BMP_TAKEN: break;
+    case SCRNCONV_BMP_OTHER_SIZE: return SCRNCONV_WRONG_SIZE;
+    default: return SCRNCONV_NOT_16_COLOUR_BMP;
+    }
     pixel_offset = load_u32(h + 10);
     return SCRNCONV_OK;
 }

@@ -56,6 +56,8 @@ inline constexpr std::array<std::uint8_t, SCRNCONV_PALETTE_SIZE> kPaletteRgb = [
 // alone: SCRNCONV_OK, with the pixel data offset, for an uncompressed 4-bit
 // picture of 320 x 200 stored bottom row first; else the refusal.
 scrnconv_status check_bmp_headers(const std::uint8_t* headers, std::uint32_t& pixel_offset) noexcept;
+// Why, of the first kBmpHeadersBytes: the first rule the file breaks.
+scrnconv_bmp_refusal bmp_refusal(const std::uint8_t* headers) noexcept;
 
 // The headers and palette that -b writes: kBmpPixelOffset bytes.
 void write_bmp_headers(std::uint8_t* out) noexcept;
