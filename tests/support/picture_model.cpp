@@ -302,7 +302,9 @@ void diffuse(const Screen& screen, int space, bool atkinson, std::vector<std::ui
     const int bits = atkinson ? 3 : 4;
     std::vector<Colour> error(SCRNCONV_PIXELS, Colour{});
     for (int y = 0; y < kHeight; ++y) {
-        const bool leftwards = y % 2 == 1;
+        // Serpentine by pairs of rows: rows 0 and 1 left to right, 2 and 3
+        // right to left, and so on.
+        const bool leftwards = (y / 2) % 2 == 1;
         for (int step = 0; step < kWidth; ++step) {
             const int x = leftwards ? kWidth - 1 - step : step;
             const auto i = static_cast<std::size_t>(y * kWidth + x);
