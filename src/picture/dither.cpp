@@ -1,7 +1,6 @@
-// The dithers. Everything is integer arithmetic but the search for the
-// nearest colour, which is single precision with the same operations in
-// the same order everywhere: the native and WebAssembly builds give the
-// same pixels.
+// The dithers. Everything is integer arithmetic, so the native and
+// WebAssembly builds, with vector instructions or without, give the same
+// pixels.
 #include "picture/dither.hpp"
 
 #include "bmp/bmp.hpp"
@@ -73,6 +72,12 @@ struct Colour {
     }
     [[nodiscard]] Colour clamped(std::int32_t lowest, std::int32_t highest) const {
         const Lanes all = lanes();
+        const Lanes outside = (all < lowest) | (all > highest);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &outside, sizeof halves);
+        // Mostly inside: a test that the processor foresees, where the
+        // clamp would be steps that the next pixel waits on.
+        if ((halves[0] | halves[1]) == 0) [[likely]] return *this;
         const Lanes low = all < lowest ? Lanes{} + lowest : all;
         return of(low > highest ? Lanes{} + highest : low);
     }
@@ -211,6 +216,10 @@ public:
             low_middle_[c] = reduced_[0][c] + reduced_[7][c];
             high_middle_[c] = reduced_[8][c] + reduced_[15][c];
         }
+        for (std::size_t c = 0; c < 3; ++c) {
+            low_middle_bgr_[c] = low_middle_[2 - c];
+            high_middle_bgr_[c] = high_middle_[2 - c];
+        }
     }
 
     std::uint8_t nearest(const Colour& colour) const {
@@ -219,11 +228,12 @@ public:
         // red in the lowest bit of the mask: the number's bits the other way.
         const __m128i reduced = _mm_srai_epi32(load(colour.c), kDistanceShift);
         const __m128i twice = _mm_add_epi32(reduced, reduced);
-        const int low_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(twice, load(low_middle_))));
-        const int high_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(twice, load(high_middle_))));
+        const __m128i blue_first = _mm_shuffle_epi32(twice, _MM_SHUFFLE(3, 0, 1, 2));
+        const int low_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(blue_first, load(low_middle_bgr_))));
+        const int high_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(blue_first, load(high_middle_bgr_))));
         alignas(16) std::int32_t wanted[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(wanted), reduced);
-        return nearest_by_cubes(wanted, kCornerOfMask[low_mask & 7], static_cast<std::uint8_t>(8 | kCornerOfMask[high_mask & 7]));
+        return nearest_by_cubes(wanted, static_cast<std::uint8_t>(low_mask & 7), static_cast<std::uint8_t>(8 | (high_mask & 7)));
 #elif defined(__GNUC__) || defined(__clang__)
         // The corners' bits of all three components in one comparison each.
         const Lanes reduced = colour.lanes() >> kDistanceShift;
@@ -250,31 +260,20 @@ private:
         return kMeasure.weights[0] * dr * dr + kMeasure.weights[1] * dg * dg + kMeasure.weights[2] * db * db;
     }
 
+    // The least key of the candidates: distances are below 2^26, so a
+    // key is below 2^30, and the lower number wins a tie.
     std::uint8_t nearest_by_cubes(const std::int32_t* wanted, std::uint8_t low, std::uint8_t high) const {
-        Best best{high, distance_to(high, wanted)};
-        best.consider(kBrown, distance_to(kBrown, wanted));
+        std::int32_t best = key_of(distance_to(high, wanted), high);
+        best = std::min(best, key_of(distance_to(kBrown, wanted), kBrown));
         if (low != kBrown) {
-            best.consider(low, distance_to(low, wanted));
+            best = std::min(best, key_of(distance_to(low, wanted), low));
         } else {
             for (const std::uint8_t beside : {std::uint8_t{2}, std::uint8_t{4}, std::uint8_t{7}}) {
-                best.consider(beside, distance_to(beside, wanted));
+                best = std::min(best, key_of(distance_to(beside, wanted), beside));
             }
         }
-        return best.number;
+        return static_cast<std::uint8_t>(best & 15);
     }
-
-    // Chosen without branches: in a dithered photo which one wins changes
-    // from pixel to pixel, and a branch foreseen wrong costs more than the
-    // comparison.
-    struct Best {
-        std::uint8_t number;
-        std::int32_t distance;
-        void consider(std::uint8_t other, std::int32_t other_distance) {
-            const bool nearer = other_distance < distance || (other_distance == distance && other < number);
-            number = nearer ? other : number;
-            distance = nearer ? other_distance : distance;
-        }
-    };
 
     // The nearest corner of a cube, the lower level on a tie.
     static std::uint8_t corner(const std::int32_t* wanted, const std::int32_t* middle) {
@@ -290,6 +289,8 @@ private:
     std::int32_t reduced_[16][3];
     std::int32_t low_middle_[4] = {};
     std::int32_t high_middle_[4] = {};
+    std::int32_t low_middle_bgr_[4] = {};
+    std::int32_t high_middle_bgr_[4] = {};
 };
 
 // The nearest of the 16 and the next nearest; lower numbers first on ties.
