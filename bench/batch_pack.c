@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What "python3 -m scrnconv pack -o DIR PICTURE..." does, in C through the
    library, to time the Python package against (bench/python): for each
    picture, read it, convert it and write the screen file as a new file

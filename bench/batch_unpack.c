@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* What "python3 -m scrnconv unpack -o DIR FILE..." does, in C through the
    library, to time the Python package against (bench/python): for each
    screen file, read it, convert it, write the BMP file as a new file beside

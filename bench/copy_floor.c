@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The least that a converting process does, to time scrnconv against: open
    the input, read it, create (or empty) the output and write as many bytes
    as the conversion writes, then end. bench/process builds it as scrnconv is

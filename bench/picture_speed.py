@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The picture pipeline's speed against Pillow, in one process, the two
 alternating, medians of many rounds (the machines are shared and noisy: the
 ratio is what counts):

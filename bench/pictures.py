@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The picture pipeline's quality against the tools users would otherwise
 reach for, on photos from Debian's packages: each photo made a 320 x 200
 picture (its middle 4:3 part, Lanczos), then made of the 16 colours by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The measurements of bench/python (run there, with the package's venv).
 
     python_speed.py BATCH_UNPACK BATCH_PACK TESTCARD FILES ROUNDS

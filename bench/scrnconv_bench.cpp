@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the conversions in memory, through the public C interface, for
 // three pictures: the example test card, noise over all 16 colours (the
 // worst case for runs) and a single colour; and of the pieces inside them.

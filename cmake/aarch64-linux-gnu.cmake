@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds scrnconv and its tests for 64-bit ARM Linux on Debian with the
 # package g++-aarch64-linux-gnu; qemu-user (qemu-aarch64) runs what is built,
 # test discovery included. tools/test-arm does all of it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, in the GNU layout under the prefix (cmake --install build
 # --prefix DIR): bin/scrnconv, both libraries and their headers, the manual
 # pages, the palette, a CMake package (find_package(scrnconv CONFIG
@@ -18,8 +19,11 @@ install(TARGETS ${scrnconv_installed_libraries} EXPORT scrnconvTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/scrnconv/scrnconv.h include/scrnconv/scrnconv.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrnconv)
-install(FILES docs/scrnconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES docs/scrnconv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# The manual pages name the version, which is written once, in the header.
+foreach(section 1 3)
+  configure_file(docs/scrnconv.${section} ${PROJECT_BINARY_DIR}/man/scrnconv.${section} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/scrnconv.${section} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
 # The 16 colours in their order, for the editing recipes (scrnconv(1)).
 install(FILES examples/palette.ppm DESTINATION ${CMAKE_INSTALL_DATADIR}/scrnconv)
 

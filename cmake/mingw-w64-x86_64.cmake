@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds a Windows scrnconv.exe on Debian with MinGW-w64 (the package
 # g++-mingw-w64-x86-64-posix):
 #

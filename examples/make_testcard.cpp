@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the project's test card as colour numbers and saves it, with the
 // library, as the 4-bit BMP file that -b would write: sixteen colour bars, a
 // frame, a fine checkerboard, a grey ramp, a circle and a patch of noise, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pack: a 320 x 200 16-colour BMP file into the screen file that "scrnconv
 // -f" writes, with the library's C++ interface, reading the file as it
 // arrives. Prints the program's message and ends with status 1 when the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* unpack: a screen file into the BMP file that "scrnconv -b" writes, with the
    library's C interface, reading the file piece by piece: a file of any
    length, or an endless one, takes no more memory than the reader. Prints

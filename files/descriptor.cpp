@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "descriptor.hpp"
 
 #include "system.hpp"

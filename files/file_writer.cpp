@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the file writer: an OutputFile in a block of its own,
 // from malloc, so that C hosts link the writer with the C library alone.
 #include "output_file.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFile: the output replaced whole or not at all. What is the same on
 // every platform lives here: which way an output is written, writing over
 // one in place, and the new file's name. The platforms' own steps are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output of a host, replaced whole or not at all (file_writer.h says what
 // each kind of output gets). A regular file (or a name where nothing is yet)
 // is written to a new file beside it, which takes the output's name only

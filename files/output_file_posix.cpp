@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFile's own steps on POSIX systems: the new file put in place by
 // rename(2); for the writer that asks, SIGINT, SIGTERM and SIGHUP caught to
 // remove it; what a replacement would lose (other names, an access ACL, a

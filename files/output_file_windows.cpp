@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OutputFile's own steps on Windows: the new file put in place by
 // MoveFileEx; for the writer that asks, console events (Ctrl+C,
 // Ctrl+Break, the console closing) caught to remove it; attributes or other

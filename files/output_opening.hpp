@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of OutputFile that each platform does its own way.
 #pragma once
 

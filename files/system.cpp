@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls for files, POSIX and Windows.
 #include "system.hpp"
 

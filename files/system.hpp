@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few calls of the operating system that the hosts' files need, the
 // same on POSIX systems and Windows. Each retries when a signal
 // interrupts it and reports failure as its result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: check_bmp_loader (see tests/support/properties.hpp) on every input.
 #include "properties.hpp"
 

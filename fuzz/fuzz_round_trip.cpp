@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: check_round_trip (see tests/support/properties.hpp) on every input.
 #include "properties.hpp"
 

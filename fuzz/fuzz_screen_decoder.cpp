@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: check_screen_decoder (see tests/support/properties.hpp) on every input.
 #include "properties.hpp"
 

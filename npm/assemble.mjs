@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the package's one module together: npm/src/scrnconv.template.js with
 // emscripten's loader, the library's interface in JavaScript
 // (web/src/core.js, the same file the page inlines) and the WebAssembly in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed of the package's calls on examples/testcard.qz1, beside the same
 // WebAssembly called alone (an instance of its own, made with emscripten's
 // loader, both taken from the package's module, called on bytes already in

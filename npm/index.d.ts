@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types of the scrnconv package (dist/scrnconv.js).
 
 /**

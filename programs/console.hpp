@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages of a conversion, one line each, on standard output; on
 // standard error instead when the output is the very file standard output
 // writes to (/dev/stdout, or standard output sent to the output's name), so

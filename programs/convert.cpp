@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unpacking and packing screen files by name, with their messages. The
 // conversions themselves are the library's; this is where files are opened
 // and statuses become messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two conversions by file name, as the command line runs them: each
 // prints its progress and its failures, one line each, and returns the exit
 // status (0 done, 1 failed).

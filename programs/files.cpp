@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's input, on the system's own calls: no stdio buffer between
 // the bytes and the file, and every failure kept.
 #include "files.hpp"

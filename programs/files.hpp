@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's input, read as it arrives (the output is the file writer's,
 // files/). Only the program and the hosts open files by name; the library
 // reads from a ByteSource and writes into memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scrnconv: converts 320 x 200, 16-colour pictures between screen files and
 // 4-bit BMP files. The front end only checks the words, picks the conversion
 // and passes its result on as the exit status.

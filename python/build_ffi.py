@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The cffi module over scrnconv.h, in API mode: the declarations are the
 header's own, read through the C preprocessor, so that they can't drift from
 the library. The archive is added to the link by setup.py."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the scrnconv package from a checkout of the project: CMake builds
 the library's archive and the file writer's (which need only the C
 library), then cffi compiles one module over them, linked in whole, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Bitmap operations, the tests' plain model of a picture: creation and
 // its size limits, pixel access at the edges and the half-byte layout,
 // filling against a per-pixel model, and the one-way turn into four planes.

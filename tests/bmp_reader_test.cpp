@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's reading of BMP files, whole or piece by piece: refusals on
 // the headers alone (another size by the storage it declares, the same on
 // every machine), pieces of any size from any pixel data offset, read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 4-bit BMP files of any size through the Bitmap, the tests' plain model of
 // what -f reads and -b writes: the headers, palette and row order that
 // writing gives, round trips, the kinds of file that reading accepts and

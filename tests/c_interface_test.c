@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The C interface used from C: the header compiles as C99 and every call
    answers as scrnconv.h says. Each check returns NULL when it holds, or what
    broke; interface_test.cpp runs them. */

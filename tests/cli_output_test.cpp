@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file as its user meets it: replaced whole or not at all. A
 // full disk, a file-size limit, programs writing one file at once,
 // -b and -f crossing each other's files, a conversion stopped by a signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scrnconv as its user meets it: the words on its command line, the messages
 // and exit status it ends with, and the files it leaves behind. Every run is
 // the built program in a process of its own; with SCRNCONV_TEST_EXECUTABLE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file writer that every host writes its outputs with, through its C
 // interface: an output replaced only by its whole new bytes, never twice;
 // the old bytes of an output written in place kept until the new ones fit;

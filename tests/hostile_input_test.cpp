@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that lie about their size or never end: scrnconv must answer each
 // with its usual message and status, create nothing, and neither run out of
 // memory nor hang on what a header declares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cmake --install: the program, its manual page, both libraries, their
 // headers, the CMake package and the pkg-config file land in the GNU layout
 // under the prefix; the libraries need nothing but the C library and export
@@ -10,6 +11,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <scrnconv/scrnconv.h>
 
 #include <filesystem>
 #include <set>
@@ -92,7 +94,15 @@ TEST(Install, PutsEverythingUnderThePrefix) {
     for (const char* page : {"man1/scrnconv.1", "man3/scrnconv.3"}) {
         const fs::path manual = prefix / "share" / "man" / page;
         ASSERT_TRUE(fs::is_regular_file(manual)) << page;
-        EXPECT_EQ(read_file(manual), read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / fs::path(page).filename()));
+        // The page as written, with the library's version in its title.
+        const Bytes source = read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / fs::path(page).filename());
+        std::string expected(source.begin(), source.end());
+        const std::string placeholder = "@PROJECT_VERSION@";
+        const std::size_t at = expected.find(placeholder);
+        ASSERT_NE(at, std::string::npos) << page;
+        expected.replace(at, placeholder.size(), scrnconv_version());
+        const Bytes installed = read_file(manual);
+        EXPECT_EQ(std::string(installed.begin(), installed.end()), expected);
     }
     for (const char* header : {"scrnconv.h", "scrnconv.hpp"}) {
         EXPECT_EQ(read_file(prefix / "include" / "scrnconv" / header),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public interface against the plain models of tests/support (the
 // per-bit decoder, the Bitmap's BMP writer, the byte-at-a-time run search),
 // in every form: C and C++, into buffers and returning them, from memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No memory is a result: every function that takes working memory answers
 // SCRNCONV_NO_MEMORY (a reader, none) when it can't have it, and writes
 // nothing; what needs none still works. The library's allocations are made

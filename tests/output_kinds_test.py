@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every host writes its outputs as the program does. One table: the kinds
 of file there may already be at an output's name (none, a file of another
 owner with its own mode, a symbolic link, a second hard link, a link to a

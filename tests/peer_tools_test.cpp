@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scrnconv's BMP files and other programs', both ways. What netpbm's
 // ppmtobmp and ImageMagick write in 4 bits a pixel loads with the colours
 // their palettes give, and packs; their other shapes (8 and 24 bits a pixel,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture pipeline (scrnconv_picture_to_pixels) as its users rely on
 // it: the pictures every build must agree on; pictures already in the 16
 // colours, and exact enlargements of them, coming back exactly under every

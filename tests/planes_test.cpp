@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed pixels <-> bit-planes: the transpose kernels bit by bit against
 // where each colour bit belongs, the whole-picture conversions top down and
 // bottom up against a per-pixel model with every kernel table this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's input files: names that are no readable file, read errors
 // kept apart from the end, and chunks handed over as the system reads them.
 // The outputs are the file writer's (file_writer_test.cpp).

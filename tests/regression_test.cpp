@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every input kept in tests/regressions/ (the reproducers of what fuzzing
 // found, and hostile inputs made by hand) and every seed in fuzz/corpus/
 // passes the property its fuzz target checks; see tests/support/properties.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding screen files: the format's own example, the size-field ranges
 // against the plain per-bit decoder, truncated files, runs that cross plane
 // ends, where decoding stops reading, and that neither what the planes held

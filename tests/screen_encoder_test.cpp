@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding screen files: the exact runs for the format's example, the
 // shortest and longest files, the limits where streaks and literal stretches
 // are cut into runs, plane edges, and that everything decodes back.

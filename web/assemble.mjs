@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the page together as one self-contained file: web/src/page.html with
 // the style sheet, the WebAssembly (base64), emscripten's loader, the
 // library's interface in JavaScript (core.js), the scripting interface and

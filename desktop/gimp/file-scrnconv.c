@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The GIMP 2.10 file plug-in for screen files, file-scrnconv:
  *
  *   file-scrnconv-load  a screen file as an indexed image of the 16 colours,
@@ -177,7 +178,7 @@ static void query(void) {
                            "Loads a screen file (320 x 200, 16 colours) as an indexed image whose pixel "
                            "values are the colour numbers, as scrnconv -b unpacks it, at 72 x 60 dpi: pixels "
                            "5 wide to 6 tall, as the screen shows them.",
-                           "scrnconv", "scrnconv", "2026", "scrnconv screen file", NULL, GIMP_PLUGIN,
+                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026", "scrnconv screen file", NULL, GIMP_PLUGIN,
                            G_N_ELEMENTS(load_arguments), G_N_ELEMENTS(load_results), load_arguments,
                            load_results);
     gimp_register_file_handler_mime(LOAD_PROC, MIME_TYPE);
@@ -191,7 +192,7 @@ static void query(void) {
                            "colours: each of the 16 colours (as scrnconv -b writes them, or in full range) becomes "
                            "its number, a fully transparent pixel the background; other colours, and partly "
                            "transparent pixels, are refused, or mapped to the nearest.",
-                           "scrnconv", "scrnconv", "2026", "scrnconv screen file", "RGB*, GRAY*, INDEXED*",
+                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026", "scrnconv screen file", "RGB*, GRAY*, INDEXED*",
                            GIMP_PLUGIN, G_N_ELEMENTS(save_arguments), 0, save_arguments, NULL);
     gimp_register_file_handler_mime(SAVE_PROC, MIME_TYPE);
     gimp_register_save_handler(SAVE_PROC, EXTENSIONS, "");

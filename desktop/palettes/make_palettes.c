@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Writes the 16 colours of the library's palette, in their order, as
    palette files for editors, so that a user keeps colour numbers right in
    any of them:

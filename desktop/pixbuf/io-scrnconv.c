@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The gdk-pixbuf loader of screen files, libpixbufloader-scrnconv.so: GTK
    image viewers open them, and gdk-pixbuf-thumbnailer draws their
    thumbnails. The file is fed to the library's screen reader as it arrives
@@ -253,5 +254,5 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info) {
     info->mime_types = mime_types;
     info->extensions = extensions;
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
-    info->license = NULL;
+    info->license = "MIT";
 }

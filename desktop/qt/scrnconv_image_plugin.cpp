@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt image plugin of screen files, one source for Qt 5 and Qt 6: every
 // program that reads pictures through QImageReader opens them (Gwenview,
 // the image thumbnailer of KDE's file manager, file dialogs), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop tests' KDE program: asks KIO for the previews of files, as
 // KDE's file manager does (KIO::PreviewJob, with the preview plugins that
 // are on by default), and writes each as a PPM file, for desktop-test to

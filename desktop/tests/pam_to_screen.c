@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The desktop tests' oracle for GIMP's export of pictures: the screen file
  * that the library makes of a picture as netpbm reads it, so that the pixels
  * GIMP hands the library are held to netpbm's.

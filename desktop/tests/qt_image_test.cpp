@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop tests' Qt program, built against each Qt: it reads and writes
 // pictures through QImageReader and QImageWriter as a Qt program does, with
 // the plugins Qt finds (QT_PLUGIN_PATH), and prints what Qt says, for

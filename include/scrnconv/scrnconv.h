@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * scrnconv: full-screen 320 x 200, 16-colour pictures between the compressed
  * bit-planar screen file and the uncompressed 4-bit BMP file, in memory.
@@ -56,11 +57,11 @@
 #include <stddef.h>
 
 #define SCRNCONV_VERSION_MAJOR 2
-#define SCRNCONV_VERSION_MINOR 0
+#define SCRNCONV_VERSION_MINOR 1
 #define SCRNCONV_VERSION_PATCH 0
 /* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in the preprocessor;
    scrnconv_version_number() gives it for the library that runs. */
-#define SCRNCONV_VERSION_NUMBER 20000
+#define SCRNCONV_VERSION_NUMBER 20100
 
 #define SCRNCONV_WIDTH 320
 #define SCRNCONV_HEIGHT 200

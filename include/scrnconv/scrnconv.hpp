@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scrnconv for C++: the conversions of scrnconv.h on spans, with result
 // types, and from a byte source for files and pipes that arrive in pieces.
 //

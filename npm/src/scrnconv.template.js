@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scrnconv @VERSION@: the library's conversions of 320 x 200, 16-colour
 // screen files and BMP files, compiled to WebAssembly, for Node and for
 // browsers through a bundler. The WebAssembly is in this file, so nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TypeScript user of every export, checked by tsc --strict against the
 // package's index.d.ts, then bundled by esbuild for the browser and run
 // where there is no Node, no fetch and no file system. What it gets goes to

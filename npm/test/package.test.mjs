@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package as a user installs it, against the native program on the
 // shared test files (web/test/test-files.mjs). tools/test-npm installs the
 // tarball into an empty project and runs this file from there, so that

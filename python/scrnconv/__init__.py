@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Full-screen 320 x 200, 16-colour pictures: the screen file, the 4-bit BMP
 file that ``scrnconv -b`` writes, and colour numbers, converted by the
 scrnconv library itself, so that every result is the program's to the byte;

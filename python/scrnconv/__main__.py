@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m scrnconv: the batch command (scrnconv.batch).
 
 A stop (Ctrl+C, SIGTERM, SIGHUP) at any moment of the batch, from its first

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """``python3 -m scrnconv``: many files at once.
 
     python3 -m scrnconv unpack [-o DIR] [--format bmp|png [--scale N | --aspect]] FILE...

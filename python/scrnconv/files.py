@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Replacing an output whole or not at all, as the scrnconv program does,
 through the file writer that every host of scrnconv uses (the library's
 scrnconv/file_writer.h, in the cffi module): the new bytes go to a new file

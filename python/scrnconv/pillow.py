@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The screen file as a Pillow format: ``import scrnconv.pillow``, then
 ``Image.open("finale.qz1")`` and ``image.save("card.qz1")``.
 

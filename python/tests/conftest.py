@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the Python tests share: the files, the scrnconv program as the
 oracle, and a check that the package under test is the installed one."""
 import os

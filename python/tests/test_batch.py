@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m scrnconv: many files at once, against the program."""
 import contextlib
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """rgb_to_pixels: the library's colour rule, against a model of it written
 here with numpy."""
 import numpy

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's conversions, against the scrnconv program and the files it
 writes."""
 import pickle

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What pip installed: one stable-ABI module that needs only the C library
 and shows only its own entry point."""
 import importlib.metadata

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Pillow plugin: screen files open as indexed images and any image
 saves as a screen file by its colours."""
 import io

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """picture_to_pixels, the library's pipeline, and rgba_to_pixels, the colour
 rule with alpha: the pictures every build turns into the same colour
 numbers, the options and their refusals, and transparency over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions of scrnconv.h: the conversions in memory, the colour rule,
 // the texts and the version.
 #include "api/conversion_work.hpp"

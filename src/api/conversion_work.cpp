@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps the conversions share.
 #include "api/conversion_work.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the conversions of scrnconv.h share: their working memory, the two
 // readers' state, and the steps between the planes, packed rows and the
 // caller's buffers.

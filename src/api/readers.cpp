@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of scrnconv.h: a file fed piece by piece.
 #include "api/conversion_work.hpp"
 #include "planes/planes.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing 4-bit BMP files; the layout is described in bmp.hpp.
 #include "bmp/bmp.hpp"
 

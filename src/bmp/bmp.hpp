@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4-bit BMP files that the converter reads and writes.
 //
 // Layout, all numbers little-endian:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/bmp_palette.hpp"
 
 #include "bmp/bmp.hpp"

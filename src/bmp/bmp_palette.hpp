@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a BMP file's palette keeps the 16 colours in order. -f takes pixel
 // values as colour numbers and never the palette, so an editor that sorted
 // or trimmed the palette changes the colours unseen: this tells when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/file_kind.hpp"
 
 #include "bmp/bmp.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kind of picture file bytes begin, by its signature: -b refuses the
 // other kinds a user may give it by mistake, rather than unpack them as
 // noise. The screen file has no signature of its own, so any other bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colours/colour_rule.hpp"
 
 #include "colours/exact_colour.hpp"

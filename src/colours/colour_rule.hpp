@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule that maps a picture from any editor onto the 16 colours: every
 // tool built on the library (the bindings, the plug-ins, the page) uses this
 // one, so that the same picture gives the same colour numbers everywhere.

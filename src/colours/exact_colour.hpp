@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour rule's first half: which of the 16 colours a colour is
 // exactly, in either of the two forms editors give them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Multi-byte numbers in little-endian order, the order of both file formats,
 // on any machine: one memcpy (a single load or store) and, where the
 // machine's own order differs, a byte swap that compilers emit as one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Working memory: one block for a conversion or a reader, from malloc and
 // back to free. Never operator new, so that the compiled library needs no
 // C++ runtime; the bytes are not cleared (every byte is written before it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dithers. Everything is integer arithmetic, so the native and
 // WebAssembly builds, with vector instructions or without, give the same
 // pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen's colours made of the 16: a pixel that is exactly one of them
 // stays it; the others by the dither, in linear light or in the
 // gamma-encoded values.

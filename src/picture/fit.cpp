@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/fit.hpp"
 
 namespace scrnconv::picture {

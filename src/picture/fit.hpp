@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a picture goes on the screen: for each axis, the part of the source
 // that is shown (in 1/65536 of a pixel, so that a crop to 4:3 needs no
 // rounding) and the screen pixels it fills.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/linear_light.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Light: the sRGB values of a picture's bytes and the linear light they
 // stand for, in 16 bits (0 to 65535 for 0 to 1). The table is written out
 // rather than computed, so that every build, native or WebAssembly, has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/picture.hpp"
 
 #include "memory/working_memory.hpp"

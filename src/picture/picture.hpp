@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any picture into the screen's colour numbers: checked, laid over the
 // background, fitted, resampled and dithered (scrnconv_picture_to_pixels).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/resample.hpp"
 
 #include "bmp/bmp.hpp"

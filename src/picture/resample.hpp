@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture onto the screen: each source pixel laid over the background
 // in linear light, then resampled to where place() puts it, one axis after
 // the other, with the screen pixels outside that the background.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture fitted to the screen, before its colours are made of the 16:
 // each pixel's linear light, and the colour number it is exactly, where
 // every source pixel it was made of was exactly that colour (or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernels of the planar <-> packed conversion (planes.hpp has the whole
 // pictures): between the packed form (two pixels a byte, the first in the
 // high nibble) and the planar form (four planes, eight pixels a byte, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planar <-> packed conversion with AVX2, four blocks (256 pixels) at a
 // time, one block in each 64-bit quarter of a register. Compiled for AVX2 on
 // its own and used only where the processor has it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planar <-> packed conversion with GFNI on AVX2 registers, four blocks
 // (256 pixels) at a time. Compiled for AVX2 and GFNI on its own and used
 // only where the processor has both.

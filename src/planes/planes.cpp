@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole pictures between packed rows and planes, block by block.
 #include "planes/planes.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole pictures between packed pixel rows (two pixels a byte, the first in
 // the high nibble) and four bit-planes (eight pixels a byte, the first in the
 // top bit; plane p holds bit p of every colour number, the four planes back

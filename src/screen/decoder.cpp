@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding screen files; the format is described in screen_format.hpp.
 #include "screen/decoder.hpp"
 

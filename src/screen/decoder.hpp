@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a screen file's runs into its four planes, from pieces of the
 // file as they come.
 //

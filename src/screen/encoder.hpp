@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding four planes as a screen file.
 //
 // Every stretch of four or more equal bytes that can't be made longer becomes

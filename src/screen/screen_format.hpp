@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen file: one 320 x 200, 16-colour picture as four bit-planes,
 // run-length coded.
 //

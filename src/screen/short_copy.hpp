@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying and filling the short stretches that runs are made of.
 #pragma once
 

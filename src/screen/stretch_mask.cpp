@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/stretch_mask.hpp"
 
 #include "io/little_endian.hpp"

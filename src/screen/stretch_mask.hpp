@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where stretches of equal bytes can start, as a bitmask: bit i of the mask
 // (word i / 64, bit i % 64) is set when plane[i] to plane[i + 3] are equal.
 // Bits 7997 to 7999 are clear: fewer than four bytes are left there. Built

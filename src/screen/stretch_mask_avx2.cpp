@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stretch mask with AVX2, 32 bytes a compare. Compiled for AVX2 on its
 // own and used only where the processor has it.
 #include "screen/stretch_mask.hpp"

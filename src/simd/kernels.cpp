@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simd/kernels.hpp"
 
 #include "simd/x86.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that picks the library's SIMD: each conversion asks
 // kernels() once and hands the table to the steps that have faster forms
 // (the planes' transpose, the run search's stretch mask), so that every

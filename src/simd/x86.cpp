@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's features from the cpuid instruction itself, not from the
 // compiler's runtime (which __builtin_cpu_supports needs).
 #include "simd/x86.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an x86-64 processor offers beyond what the compiler may assume. Only
 // simd/kernels.cpp asks, once; a plain C++ build (SCRNCONV_NO_SIMD), another
 // compiler or another processor has none of it.

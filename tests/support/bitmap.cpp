@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating, reading, writing and converting the Bitmap: the plain model of
 // a 16-colour picture that the tests hold the library's fast paths to.
 #include "bitmap.hpp"

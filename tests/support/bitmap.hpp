@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory 16-colour picture.
 //
 // A Bitmap is born packed: two pixels a byte, the even column in the high

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP files built byte by byte for tests: headers with any field set, the
 // fixed palette, rows of noise; and files on disk read into a Bitmap.
 #pragma once

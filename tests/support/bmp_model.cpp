@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp_model.hpp"
 
 #include "bmp_builder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 4-bit BMP files of any size read into and written from the Bitmap, the
 // plain way: the model that the library's BMP reading is held to. Layout
 // and checks as the converter has them: "BM", colour planes 1, 4 bits a

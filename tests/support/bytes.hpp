@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte helpers for tests: numbers in little-endian order, joining parts,
 // and a screen file's size field in front of its runs.
 #pragma once

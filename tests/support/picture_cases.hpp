@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures that every build of the library (native, WebAssembly, through
 // C, Python and JavaScript) must turn into the same colour numbers: made by
 // a rule simple enough to write again in each language, listed with the

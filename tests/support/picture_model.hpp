@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture pipeline written plainly, to hold the library's to: every
 // screen pixel from every source pixel it reads, one at a time, the error
 // of the diffusion in a whole picture of it, and the nearest colour by

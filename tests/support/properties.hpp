@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The properties that the fuzz targets check, kept apart from libFuzzer and
 // GoogleTest so that the regression test runs them too, on the inputs kept in
 // tests/regressions/. Each takes any bytes and returns an empty string when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unpacking done the plain way, one bit at a time with a column, a row,
 // a bit counter and a plane number, exactly as the screen-file format reads.
 // Slow and obviously right: the fast decoder is checked against it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run search done the plain way, a byte at a time with a literal start,
 // a streak start and a scan position, as the packing describes it. The fast
 // encoder must write exactly these bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen_helpers.hpp"
 
 #include "bmp_model.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screen files for tests: planes encoded into a file's bytes, files decoded
 // into planes and colour numbers, through the library's units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte sources that behave as awkward inputs do: a pipe that hands bytes
 // out a few at a time and can't seek, chunks whose ends the bytes
 // themselves decide, and a disk that fails part-way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: scratch folders, whole-file reads and writes,
 // running the built scrnconv (or a Windows build of it under Wine) and other
 // programs as real processes, and finding the peer tools some tests use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that calls calloc and free (see zeroed_block.hpp).
 #include "zeroed_block.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that allocates with calloc: a block of bytes that reads as
 // zero. Large blocks come as fresh pages from the system, which cost neither
 // memory nor time until they are written, so a file header that declares a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's scripting interface, globalThis.scrnconv: the library's C
 // interface on Uint8Arrays (core.js), over the WebAssembly in the page itself
 // (the element #scrnconv-wasm, in base64), so nothing is fetched. The page

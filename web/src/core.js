@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's C interface (include/scrnconv/scrnconv.h) on Uint8Arrays,
 // over the library compiled to WebAssembly: the one JavaScript layer that the
 // page (api.js) and the npm package (npm/) both are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: files in, pictures and downloads out, all through the scripting
 // interface (api.js), so that the page gives what a script would.
 const { WIDTH, HEIGHT, PIXELS, Status } = scrnconv;

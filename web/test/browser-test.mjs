@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser test of web/scrnconv.html: headless Chromium, driven through
 // the DevTools protocol (puppeteer-core), opens the page from file:// and is
 // given the example and the files of test-files.mjs through the page's own

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The native side of the page's speed figures: the same C interface calls
  * that the page makes, on the same file, timed the same way (batches of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files the browser test gives the page, made here from a fixed seed:
 // screen files (the example, cut short, random runs under every range of the
 // size field) and BMP files (every shape the program reads, every shape it

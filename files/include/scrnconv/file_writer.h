@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* scrnconv/file_writer.h: the one way every host of scrnconv writes a named
  * file (the program, the Python package, the GIMP plug-in). An output is
  * replaced whole or not at all: whatever fails, the old file is as it was.
