@@ -86,8 +86,7 @@ static int pack(size_t size, size_t *screen_size) {
     case SCRNCONV_FILE_PNG:
         return decode_png(size) && scrnconv_rgba_to_pixels(rgba, 0, 0, pixels, NULL) == SCRNCONV_OK &&
                scrnconv_pack(pixels, screen, sizeof screen, screen_size) == SCRNCONV_OK;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -111,8 +110,7 @@ static int packed_name(char *output, size_t capacity, const char *folder, const 
     int stem = (int)(dot != NULL && dot != name ? (size_t)(dot - name) : strlen(name));
     int screen_name = stem >= 4 && name[stem - 4] == '.' && tolower((unsigned char)name[stem - 3]) == 'q' &&
                       tolower((unsigned char)name[stem - 2]) == 'z' && isdigit((unsigned char)name[stem - 1]);
-    return snprintf(output, capacity, "%s/%.*s%s", folder, stem, name, screen_name ? "" : ".qz1") <
-           (int)capacity;
+    return snprintf(output, capacity, "%s/%.*s%s", folder, stem, name, screen_name ? "" : ".qz1") < (int)capacity;
 }
 
 int main(int argc, char **argv) {
@@ -129,8 +127,8 @@ int main(int argc, char **argv) {
         int in = open(argv[i], O_RDONLY | O_CLOEXEC);
         ssize_t got = in >= 0 ? read_fully(in, input, sizeof input) : -1;
         if (in >= 0) close(in);
-        int ok = got > 0 && pack((size_t)got, &screen_size) &&
-                 packed_name(output, sizeof output, argv[1], name) && replace(output, screen_size);
+        int ok = got > 0 && pack((size_t)got, &screen_size) && packed_name(output, sizeof output, argv[1], name) &&
+                 replace(output, screen_size);
         if (!ok) {
             fprintf(stderr, "batch_pack: %s failed\n", argv[i]);
             failed = 1;

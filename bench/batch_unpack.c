@@ -74,8 +74,7 @@ int main(int argc, char **argv) {
         int in = open(argv[i], O_RDONLY | O_CLOEXEC);
         int ok = in >= 0 && unpack(in);
         if (in >= 0) close(in);
-        ok = ok && snprintf(output, sizeof output, "%s/%s.bmp", argv[1], name) < (int)sizeof output &&
-             replace(output);
+        ok = ok && snprintf(output, sizeof output, "%s/%s.bmp", argv[1], name) < (int)sizeof output && replace(output);
         if (!ok) {
             fprintf(stderr, "batch_unpack: %s failed\n", argv[i]);
             failed = 1;

@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
     card.noise(216, 96, 311, 187);
 
     std::vector<std::uint8_t> file(scrnconv::kBmpSize);
-    const scrnconv::Status status =
-        scrnconv::pixels_to_bmp(scrnconv::PixelsIn(card.pixels.data(), scrnconv::kPixels),
-                                scrnconv::BmpOut(file.data(), scrnconv::kBmpSize));
+    const scrnconv::Status status = scrnconv::pixels_to_bmp(scrnconv::PixelsIn(card.pixels.data(), scrnconv::kPixels),
+                                                            scrnconv::BmpOut(file.data(), scrnconv::kBmpSize));
     if (status != scrnconv::Status::ok) {
         std::fprintf(stdout, "%s\n", scrnconv::status_text(status));
         return 1;

@@ -123,9 +123,7 @@ scrnconv_write_status OutputFile::replace_with(ByteSpan contents) noexcept {
         if (!wrote) errno = error;
         break;
     }
-    case Kind::unopened:
-        errno = EINVAL;
-        break;
+    case Kind::unopened: errno = EINVAL; break;
     case Kind::unwritable: break;
     }
     return replaced ? SCRNCONV_WRITE_OK : SCRNCONV_WRITE_CANT_WRITE;
@@ -175,7 +173,8 @@ bool OutputFile::write_over(ByteSpan contents, std::uint64_t old_size) noexcept 
         return false;
     }
     const auto over = static_cast<std::size_t>(std::min(new_size, old_size));
-    return system::write_all_at(fd, contents.data(), over, 0) && (new_size >= old_size || system::set_size(fd, new_size));
+    return system::write_all_at(fd, contents.data(), over, 0) &&
+           (new_size >= old_size || system::set_size(fd, new_size));
 }
 
 } // namespace scrnconv::files

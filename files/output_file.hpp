@@ -77,10 +77,10 @@ public:
 private:
     enum class Kind {
         unopened,
-        new_file,    // a new file beside the output, to take its name
-        in_place,    // a regular file, written over in place
-        as_it_is,    // a device, a pipe, a terminal
-        unwritable,  // the old output is untouched, but no replacement can be written
+        new_file,   // a new file beside the output, to take its name
+        in_place,   // a regular file, written over in place
+        as_it_is,   // a device, a pipe, a terminal
+        unwritable, // the old output is untouched, but no replacement can be written
     };
     bool write_in_place(ByteSpan contents) noexcept;
     // The steps of write_in_place, under the lock and with the stops held

@@ -13,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <sys/xattr.h>
+#  include <sys/xattr.h>
 #endif
 
 #include <cerrno>
@@ -63,11 +63,8 @@ void on_stop_signal(int signal_number) {
         g_deferred.store(signal_number);
         errno = saved_errno;
         return;
-    case NewFile::kExists:
-        ::unlink(g_guarded_names.name);
-        break;
-    default:
-        break;
+    case NewFile::kExists: ::unlink(g_guarded_names.name); break;
+    default: break;
     }
     die_of(signal_number);
     errno = saved_errno;
@@ -288,14 +285,16 @@ bool OutputOpening::commit_new_file(OutputFile& output, ByteSpan contents) noexc
     return true;
 }
 
-void OutputOpening::discard_new_file(OutputFile& output) noexcept { remove_new_file(file_of(output), names_of(output)); }
+void OutputOpening::discard_new_file(OutputFile& output) noexcept {
+    remove_new_file(file_of(output), names_of(output));
+}
 
 bool OutputOpening::lock(Descriptor& file) noexcept {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
-    whole.l_len = 0;  // to the end, however long the file grows
+    whole.l_len = 0; // to the end, however long the file grows
     int locked = -1;
 #ifdef F_OFD_SETLKW
     // A lock of the open file itself, not of the process: two writers in one

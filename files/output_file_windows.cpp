@@ -9,7 +9,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
-#define NOMINMAX
+#  define NOMINMAX
 #endif
 #include <fcntl.h>
 #include <io.h>
@@ -199,10 +199,11 @@ bool OutputOpening::open(OutputFile& output, const char* name) noexcept {
     const bool standard_output = identity && standard_output_file && identity == standard_output_file;
     // What the name leads to, through any link: that file is replaced, the
     // link stays. It must still be the file that was opened.
-    const DWORD final_path =
-        on_disk ? GetFinalPathNameByHandleA(handle, names.target, NewFile::kPathBytes, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
-                : 0;
-    const bool target_known = final_path > 0 && final_path < NewFile::kPathBytes && system::identity_of(names.target) == identity;
+    const DWORD final_path = on_disk ? GetFinalPathNameByHandleA(handle, names.target, NewFile::kPathBytes,
+                                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                                     : 0;
+    const bool target_known =
+        final_path > 0 && final_path < NewFile::kPathBytes && system::identity_of(names.target) == identity;
     // NUL, a console, a pipe: written as they are.
     if (!on_disk) {
         set(output, std::move(file), Kind::as_it_is, standard_output);
@@ -236,7 +237,7 @@ bool OutputOpening::commit_new_file(OutputFile& output, ByteSpan contents) noexc
     const bool wrote = system::write_all(file.get(), contents.data(), contents.size());
     const bool closed = file.close();
     int state = NewFile::kExists;
-    if (!names.state.compare_exchange_strong(state, NewFile::kCommitting)) return false;  // a console event removed it
+    if (!names.state.compare_exchange_strong(state, NewFile::kCommitting)) return false; // a console event removed it
     bool moved = false;
     DWORD error = 0;
     // Windows replaces no file that anyone holds open (another program

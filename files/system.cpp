@@ -11,18 +11,18 @@
 #include <cstdio>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <io.h>
-#include <windows.h>
+#  define WIN32_LEAN_AND_MEAN
+#  ifndef NOMINMAX
+#    define NOMINMAX
+#  endif
+#  include <io.h>
+#  include <windows.h>
 #else
-#include <sys/resource.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/sysmacros.h>
-#endif
+#  include <sys/resource.h>
+#  include <unistd.h>
+#  ifdef __linux__
+#    include <sys/sysmacros.h>
+#  endif
 #endif
 
 namespace scrnconv::files::system {
@@ -187,7 +187,7 @@ FileStatus from_stat(const struct stat& status) {
     return found;
 }
 
-#ifdef STATX_ATTR_MOUNT_ROOT
+#  ifdef STATX_ATTR_MOUNT_ROOT
 // Linux's statx, which alone tells whether a file is mounted over its name;
 // none where the kernel lacks it (ENOSYS), so that fstat and stat answer.
 std::optional<FileStatus> extended_status(int folder, const char* name, int flags, bool& unsupported) {
@@ -208,25 +208,25 @@ std::optional<FileStatus> extended_status(int folder, const char* name, int flag
     found.mount_root = (extended.stx_attributes & extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     return found;
 }
-#endif
+#  endif
 
 } // namespace
 
 std::optional<FileStatus> status_of(int fd) noexcept {
-#ifdef STATX_ATTR_MOUNT_ROOT
+#  ifdef STATX_ATTR_MOUNT_ROOT
     bool unsupported = false;
     if (auto found = extended_status(fd, "", AT_EMPTY_PATH, unsupported); found || !unsupported) return found;
-#endif
+#  endif
     struct stat status {};
     if (::fstat(fd, &status) != 0) return std::nullopt;
     return from_stat(status);
 }
 
 std::optional<FileStatus> status_of(const char* name) noexcept {
-#ifdef STATX_ATTR_MOUNT_ROOT
+#  ifdef STATX_ATTR_MOUNT_ROOT
     bool unsupported = false;
     if (auto found = extended_status(AT_FDCWD, name, 0, unsupported); found || !unsupported) return found;
-#endif
+#  endif
     struct stat status {};
     if (::stat(name, &status) != 0) return std::nullopt;
     return from_stat(status);

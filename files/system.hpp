@@ -10,7 +10,7 @@
 #include <optional>
 
 #ifndef _WIN32
-#include <sys/types.h>
+#  include <sys/types.h>
 #endif
 
 namespace scrnconv::files::system {
@@ -54,7 +54,7 @@ struct FileIdentity {
 #ifndef _WIN32
 // What the program needs to know of a file.
 struct FileStatus {
-    mode_t mode = 0;  // the type and the permission bits, as in st_mode
+    mode_t mode = 0; // the type and the permission bits, as in st_mode
     std::uint64_t size = 0;
     nlink_t links = 0;
     uid_t owner = 0;

@@ -10,7 +10,7 @@
 #include <new>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
+#  include <malloc.h>
 #endif
 
 namespace scrnconv::program {

@@ -59,9 +59,7 @@ TEST(BitmapCreate, ScreenSizeIsPackedTwoPixelsAByteAndAllColourZero) {
 }
 
 TEST(BitmapCreate, ZeroWidthOrHeightIsAValidEmptyBitmap) {
-    const struct {
-        std::int32_t width, height;
-    } cases[] = {{0, 0}, {0, 200}, {320, 0}, {0, INT32_MAX}};
+    const struct { std::int32_t width, height; } cases[] = {{0, 0}, {0, 200}, {320, 0}, {0, INT32_MAX}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         BitmapPtr bitmap = bitmap_create(c.width, c.height);
@@ -78,8 +76,8 @@ TEST(BitmapCreate, EveryNegativeWidthOrHeightFails) {
     // would pass for a valid empty bitmap if only the storage size counted.
     const struct {
         std::int32_t width, height;
-    } cases[] = {{-1, 200}, {-2, 200},       {-3, 200},  {INT32_MIN, 200}, {320, -1},
-                 {320, INT32_MIN}, {-1, -1}, {-1, 0},   {-2, 0},          {0, -1}};
+    } cases[] = {{-1, 200},        {-2, 200}, {-3, 200}, {INT32_MIN, 200}, {320, -1},
+                 {320, INT32_MIN}, {-1, -1},  {-1, 0},   {-2, 0},          {0, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         EXPECT_EQ(bitmap_create(c.width, c.height), nullptr);
@@ -90,8 +88,17 @@ TEST(BitmapCreate, PackedRowLengthUsesFloorDivision) {
     // Division that truncates toward zero would give 0 for -2 and -3.
     const struct {
         std::int64_t width, row_bytes;
-    } cases[] = {{0, 0},  {1, 1},   {2, 1},   {3, 2},  {319, 160}, {320, 160},
-                 {INT32_MAX, 1073741824}, {-1, 0}, {-2, -1}, {-3, -1}, {-4, -2},
+    } cases[] = {{0, 0},
+                 {1, 1},
+                 {2, 1},
+                 {3, 2},
+                 {319, 160},
+                 {320, 160},
+                 {INT32_MAX, 1073741824},
+                 {-1, 0},
+                 {-2, -1},
+                 {-3, -1},
+                 {-4, -2},
                  {INT32_MIN, -1073741824}};
     for (const auto& c : cases) {
         EXPECT_EQ(packed_row_bytes(c.width), c.row_bytes) << "width " << c.width;
@@ -111,9 +118,8 @@ TEST(BitmapPixel, OutsideThePictureReadsAndWritesNothing) {
     const Bytes before = storage_of(*bitmap);
     const struct {
         std::int32_t x, y;
-    } outside[] = {{-1, 0},   {320, 0},      {0, -1},        {0, 200},      {-1, -1},
-                   {320, 200}, {-1, 199},    {320, 199},     {319, -1},     {319, 200},
-                   {INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MIN}, {0, INT32_MAX}};
+    } outside[] = {{-1, 0},    {320, 0},  {0, -1},    {0, 200},       {-1, -1},       {320, 200},     {-1, 199},
+                   {320, 199}, {319, -1}, {319, 200}, {INT32_MIN, 0}, {INT32_MAX, 0}, {0, INT32_MIN}, {0, INT32_MAX}};
     for (const auto& p : outside) {
         SCOPED_TRACE(::testing::Message() << "(" << p.x << ", " << p.y << ")");
         EXPECT_EQ(bitmap_get_pixel(*bitmap, p.x, p.y), -1);
@@ -194,8 +200,8 @@ struct Rectangle {
 };
 
 void expect_fill_matches_model(std::int32_t width, std::int32_t height, const Rectangle& r) {
-    SCOPED_TRACE(::testing::Message() << width << " x " << height << ", fill (" << r.x0 << ", "
-                                      << r.y0 << ")-(" << r.x1 << ", " << r.y1 << ")");
+    SCOPED_TRACE(::testing::Message() << width << " x " << height << ", fill (" << r.x0 << ", " << r.y0 << ")-(" << r.x1
+                                      << ", " << r.y1 << ")");
     BitmapPtr bitmap = bitmap_create(width, height);
     ASSERT_NE(bitmap, nullptr);
     paint_random(*bitmap, 7);
@@ -226,21 +232,21 @@ void expect_fill_matches_model(std::int32_t width, std::int32_t height, const Re
 
 TEST(BitmapFill, ChangesExactlyThePixelsInsideTheRectangleAndThePicture) {
     const Rectangle rectangles[] = {
-        {2, 1, 5, 3},                              // inside, even to odd columns
-        {1, 1, 4, 2},                              // odd to even
-        {1, 0, 1, 4},                              // one odd column
-        {2, 2, 2, 2},                              // one even pixel
-        {3, 3, 3, 3},                              // one odd pixel
-        {3, 0, 4, 0},                              // odd and even side by side
-        {-3, -2, 2, 1},                            // over the top-left corner
-        {4, 2, 40, 40},                            // over the bottom-right corner
-        {-5, 2, 100, 2},                           // a row wider than the picture
-        {0, 0, 8, 6},                              // exactly the largest picture
+        {2, 1, 5, 3},    // inside, even to odd columns
+        {1, 1, 4, 2},    // odd to even
+        {1, 0, 1, 4},    // one odd column
+        {2, 2, 2, 2},    // one even pixel
+        {3, 3, 3, 3},    // one odd pixel
+        {3, 0, 4, 0},    // odd and even side by side
+        {-3, -2, 2, 1},  // over the top-left corner
+        {4, 2, 40, 40},  // over the bottom-right corner
+        {-5, 2, 100, 2}, // a row wider than the picture
+        {0, 0, 8, 6},    // exactly the largest picture
         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
-        {-10, -10, -1, -1},                        // wholly outside
-        {8, 0, 20, 6},                             // wholly right of a width of 8
-        {5, 1, 4, 3},                              // x0 > x1
-        {1, 3, 4, 2},                              // y0 > y1
+        {-10, -10, -1, -1}, // wholly outside
+        {8, 0, 20, 6},      // wholly right of a width of 8
+        {5, 1, 4, 3},       // x0 > x1
+        {1, 3, 4, 2},       // y0 > y1
         {INT32_MAX, 0, INT32_MIN, 6},
     };
     for (const std::int32_t width : {9, 8, 7}) {
@@ -327,8 +333,7 @@ TEST(BitmapToPlanes, RandomPicturesMatchThePerPixelModel) {
                     const int colour = colours[static_cast<std::size_t>(y * size.width + x)];
                     const PlaneBit where = plane_bit(size.width, size.height, plane, x, y);
                     if ((colour >> plane & 1) != 0) {
-                        expected[static_cast<std::size_t>(where.byte)] |=
-                            static_cast<std::uint8_t>(1u << where.bit);
+                        expected[static_cast<std::size_t>(where.byte)] |= static_cast<std::uint8_t>(1u << where.bit);
                     }
                 }
             }
@@ -340,16 +345,16 @@ TEST(BitmapToPlanes, RandomPicturesMatchThePerPixelModel) {
 TEST(BitmapToPlanes, ShortLastGroupSitsInTheLowBitsLastPixelInBit0) {
     BitmapPtr bitmap = bitmap_create(13, 2);
     ASSERT_NE(bitmap, nullptr);
-    bitmap_set_pixel(*bitmap, 12, 0, 1);  // last pixel: bit 0
-    bitmap_set_pixel(*bitmap, 8, 0, 2);   // first of the five left: bit 4
-    bitmap_set_pixel(*bitmap, 7, 1, 4);   // last of a full group: bit 0 of byte 0
+    bitmap_set_pixel(*bitmap, 12, 0, 1); // last pixel: bit 0
+    bitmap_set_pixel(*bitmap, 8, 0, 2);  // first of the five left: bit 4
+    bitmap_set_pixel(*bitmap, 7, 1, 4);  // last of a full group: bit 0 of byte 0
     ASSERT_TRUE(bitmap_to_planes(*bitmap));
     ASSERT_EQ(bitmap->row_bytes, 2);
     // Plane by plane, rows 0 and 1, two bytes a row.
-    const Bytes expected{0x00, 0x01, 0x00, 0x00,   // plane 0
-                         0x00, 0x10, 0x00, 0x00,   // plane 1
-                         0x00, 0x00, 0x01, 0x00,   // plane 2
-                         0x00, 0x00, 0x00, 0x00};  // plane 3
+    const Bytes expected{0x00, 0x01, 0x00, 0x00,  // plane 0
+                         0x00, 0x10, 0x00, 0x00,  // plane 1
+                         0x00, 0x00, 0x01, 0x00,  // plane 2
+                         0x00, 0x00, 0x00, 0x00}; // plane 3
     EXPECT_EQ(storage_of(*bitmap), expected);
 }
 

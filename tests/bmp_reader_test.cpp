@@ -57,13 +57,13 @@ TEST(BmpReading, OtherSizesAreRefusedOnTheirHeadersByTheStorageTheyDeclare) {
         {321, 200, Status::wrong_size},
         {200, 320, Status::wrong_size},
         {320, 0, Status::wrong_size},
-        {-1, 2, Status::wrong_size},  // rows of no bytes
+        {-1, 2, Status::wrong_size}, // rows of no bytes
         {-2, 2, Status::not_16_colour_bmp},
-        {65535, 65535, Status::wrong_size},  // 2147450880 bytes
-        {65537, 65535, Status::not_16_colour_bmp},  // 2147516415 bytes
+        {65535, 65535, Status::wrong_size},        // 2147450880 bytes
+        {65537, 65535, Status::not_16_colour_bmp}, // 2147516415 bytes
         {INT32_MAX, 1, Status::wrong_size},
-        {0, 536870911, Status::wrong_size},  // a row table of 2^31 - 4 bytes
-        {0, 536870912, Status::not_16_colour_bmp},  // and of 2^31
+        {0, 536870911, Status::wrong_size},        // a row table of 2^31 - 4 bytes
+        {0, 536870912, Status::not_16_colour_bmp}, // and of 2^31
         {1, INT32_MAX, Status::not_16_colour_bmp},
         {INT32_MAX, INT32_MAX, Status::not_16_colour_bmp},
         {INT32_MIN, 1, Status::not_16_colour_bmp},
@@ -93,8 +93,8 @@ TEST(BmpReading, PiecesOfAnySizeFromAnyPixelDataOffsetGiveTheSameFile) {
         // Below 54, the rows begin on the headers themselves, which are then
         // their first bytes; the file is offset + 32000 bytes either way.
         const std::size_t on_headers = offset < 54 ? 54 - offset : 0;
-        const Bytes file = joined({headers, between, Bytes(rows.begin() + static_cast<std::ptrdiff_t>(on_headers),
-                                                           rows.begin() + 32000)});
+        const Bytes file = joined(
+            {headers, between, Bytes(rows.begin() + static_cast<std::ptrdiff_t>(on_headers), rows.begin() + 32000)});
         ASSERT_EQ(file.size(), offset + 32000u);
         const Bytes expected = screen_file_of(file);
         ASSERT_FALSE(expected.empty());
@@ -207,15 +207,23 @@ TEST(BmpReading, RefusalsSayWhyAndWhatTheHeadersDeclare) {
     };
     const Case cases[] = {
         {"a file -f packs", {.width = 320, .height = 200}, SCRNCONV_BMP_TAKEN, SCRNCONV_OK},
-        {"no signature", {.width = 320, .height = 200, .signature = {'M', 'B'}}, SCRNCONV_BMP_NO_SIGNATURE,
+        {"no signature",
+         {.width = 320, .height = 200, .signature = {'M', 'B'}},
+         SCRNCONV_BMP_NO_SIGNATURE,
          SCRNCONV_NOT_16_COLOUR_BMP},
         {"2 planes", {.width = 320, .height = 200, .planes = 2}, SCRNCONV_BMP_PLANES, SCRNCONV_NOT_16_COLOUR_BMP},
-        {"8 bits, compressed", {.width = 320, .height = 200, .bpp = 8, .compression = 1}, SCRNCONV_BMP_BITS_PER_PIXEL,
+        {"8 bits, compressed",
+         {.width = 320, .height = 200, .bpp = 8, .compression = 1},
+         SCRNCONV_BMP_BITS_PER_PIXEL,
          SCRNCONV_NOT_16_COLOUR_BMP},
-        {"4-bit run-length", {.width = 320, .height = 200, .compression = 2}, SCRNCONV_BMP_COMPRESSED,
+        {"4-bit run-length",
+         {.width = 320, .height = 200, .compression = 2},
+         SCRNCONV_BMP_COMPRESSED,
          SCRNCONV_NOT_16_COLOUR_BMP},
         {"top row first", {.width = 320, .height = -200}, SCRNCONV_BMP_TOP_DOWN, SCRNCONV_NOT_16_COLOUR_BMP},
-        {"a picture of 2^31 bytes", {.width = 65536, .height = 65536}, SCRNCONV_BMP_TOO_LARGE,
+        {"a picture of 2^31 bytes",
+         {.width = 65536, .height = 65536},
+         SCRNCONV_BMP_TOO_LARGE,
          SCRNCONV_NOT_16_COLOUR_BMP},
         {"another size", {.width = 321, .height = 200}, SCRNCONV_BMP_OTHER_SIZE, SCRNCONV_WRONG_SIZE},
     };

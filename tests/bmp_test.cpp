@@ -89,7 +89,7 @@ TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
     EXPECT_EQ(u32_at(file, 2), 32118u);
-    EXPECT_EQ(u32_at(file, 6), 0u);  // both reserved fields
+    EXPECT_EQ(u32_at(file, 6), 0u); // both reserved fields
     EXPECT_EQ(u32_at(file, 10), 118u);
     EXPECT_EQ(u32_at(file, 14), 40u);
     EXPECT_EQ(u32_at(file, 18), 320u);
@@ -102,11 +102,10 @@ TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
 
     // Red, green, blue of each entry: 0xA8 for each of bits 2, 1, 0, plus
     // 0x54 for bit 3, but a brown rather than a dark yellow for entry 6.
-    const std::uint8_t rgb[16][3] = {
-        {0x00, 0x00, 0x00}, {0x00, 0x00, 0xA8}, {0x00, 0xA8, 0x00}, {0x00, 0xA8, 0xA8},
-        {0xA8, 0x00, 0x00}, {0xA8, 0x00, 0xA8}, {0xA8, 0x54, 0x00}, {0xA8, 0xA8, 0xA8},
-        {0x54, 0x54, 0x54}, {0x54, 0x54, 0xFC}, {0x54, 0xFC, 0x54}, {0x54, 0xFC, 0xFC},
-        {0xFC, 0x54, 0x54}, {0xFC, 0x54, 0xFC}, {0xFC, 0xFC, 0x54}, {0xFC, 0xFC, 0xFC}};
+    const std::uint8_t rgb[16][3] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0xA8}, {0x00, 0xA8, 0x00}, {0x00, 0xA8, 0xA8},
+                                     {0xA8, 0x00, 0x00}, {0xA8, 0x00, 0xA8}, {0xA8, 0x54, 0x00}, {0xA8, 0xA8, 0xA8},
+                                     {0x54, 0x54, 0x54}, {0x54, 0x54, 0xFC}, {0x54, 0xFC, 0x54}, {0x54, 0xFC, 0xFC},
+                                     {0xFC, 0x54, 0x54}, {0xFC, 0x54, 0xFC}, {0xFC, 0xFC, 0x54}, {0xFC, 0xFC, 0xFC}};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::size_t at = 54 + 4 * i;
         EXPECT_EQ(file[at], rgb[i][2]) << "blue of entry " << i;
@@ -117,8 +116,7 @@ TEST(BmpSave, ScreenFileHasTheFixedHeadersPaletteAndBottomRowFirst) {
     EXPECT_EQ(Bytes(file.begin() + 78, file.begin() + 82), (Bytes{0x00, 0x54, 0xA8, 0x00}));
     EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 118), standard_palette());
 
-    EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 278),
-              Bytes(bitmap->rows(199), bitmap->rows(199) + 160));
+    EXPECT_EQ(Bytes(file.begin() + 118, file.begin() + 278), Bytes(bitmap->rows(199), bitmap->rows(199) + 160));
     expect_rows_from(*bitmap, file, 118);
 }
 
@@ -127,7 +125,7 @@ TEST(BmpSave, RowsArePaddedToFourBytes) {
     const struct {
         std::int32_t width, height;
         std::uint32_t file_size;
-    } cases[] = {{3, 2, 126}, {1, 1, 122}, {8, 3, 130}, {9, 2, 134},
+    } cases[] = {{3, 2, 126},  {1, 1, 122},   {8, 3, 130}, {9, 2, 134},
                  {17, 1, 130}, {320, 1, 278}, {0, 5, 118}, {7, 0, 118}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
@@ -167,8 +165,7 @@ TEST(BmpSave, ThreeByTwoFileLayout) {
     Bytes file;
     ASSERT_TRUE(bitmap_write_bmp(*bitmap, file));
     ASSERT_EQ(file.size(), 126u);
-    EXPECT_EQ(Bytes(file.begin() + 118, file.end()),
-              (Bytes{0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}));
+    EXPECT_EQ(Bytes(file.begin() + 118, file.end()), (Bytes{0x40, 0x50, 0, 0, 0x12, 0x30, 0, 0}));
 }
 
 TEST(BmpSave, PictureTooLargeForTheSizeFieldsIsRefused) {
@@ -239,8 +236,7 @@ TEST(BmpLoad, LongerInformationHeaderOrShorterPaletteWithTheRightOffset) {
     } cases[] = {{40, 16}, {108, 16}, {124, 16}, {40, 2}, {124, 2}, {40, 0}};
     const Bytes rows = random_rows(10, 4, 21);
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "header " << c.info_size << ", " << c.palette_entries
-                                          << " colours");
+        SCOPED_TRACE(::testing::Message() << "header " << c.info_size << ", " << c.palette_entries << " colours");
         // What follows the first 40 bytes of a longer header is never read:
         // bytes that would wreck the picture if it were.
         const Bytes rest_of_info(c.info_size - 40, 0xEE);
@@ -265,9 +261,8 @@ TEST(BmpLoad, FixturesInEachShapeOfRealWritersLoad) {
         const char* name;
         std::uint32_t info_size;
         std::uint32_t entries;
-    } cases[] = {{"bmp40-16colours.bmp", 40, 16},   {"bmp40-2colours.bmp", 40, 2},
-                 {"bmp108-16colours.bmp", 108, 16}, {"bmp108-5colours.bmp", 108, 5},
-                 {"bmp124-16colours.bmp", 124, 16}, {"bmp124-3colours.bmp", 124, 3}};
+    } cases[] = {{"bmp40-16colours.bmp", 40, 16}, {"bmp40-2colours.bmp", 40, 2},     {"bmp108-16colours.bmp", 108, 16},
+                 {"bmp108-5colours.bmp", 108, 5}, {"bmp124-16colours.bmp", 124, 16}, {"bmp124-3colours.bmp", 124, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = testing::fixture_file(c.name).string();
@@ -363,9 +358,7 @@ TEST(BmpLoad, OffsetInsideTheHeadersTakesTheRowsFromThere) {
 
 TEST(BmpLoad, HeadersDeclaringHostileSizes) {
     // Either the block can be had and the rows the file lacks are 0, or none.
-    const struct {
-        std::int32_t width, height;
-    } maybe[] = {{65535, 65535}, {INT32_MAX, 1}};
+    const struct { std::int32_t width, height; } maybe[] = {{65535, 65535}, {INT32_MAX, 1}};
     for (const auto& size : maybe) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         BitmapPtr bitmap = read_bytes(standard_file({.width = size.width, .height = size.height}, {}));
@@ -378,9 +371,7 @@ TEST(BmpLoad, HeadersDeclaringHostileSizes) {
 
     EXPECT_EQ(refusal_of(standard_file({.width = INT32_MAX, .height = INT32_MAX}, {})), BmpRefusal::no_memory);
 
-    const struct {
-        std::int32_t width, height;
-    } empty[] = {{0, INT32_MAX}, {320, 0}, {0, 0}};
+    const struct { std::int32_t width, height; } empty[] = {{0, INT32_MAX}, {320, 0}, {0, 0}};
     for (const auto& size : empty) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         BitmapPtr bitmap = read_bytes(standard_file({.width = size.width, .height = size.height}, {}));

@@ -53,7 +53,8 @@ const char *c_refusals(void) {
     if (scrnconv_pack(pixels, out, 516, &size) != SCRNCONV_OK || size != 516) return "the shortest file did not fit";
     pixels[100] = 16;
     if (scrnconv_pack(pixels, out, sizeof out, &size) != SCRNCONV_BAD_PIXEL) return "a pixel of 16 was packed";
-    if (scrnconv_pixels_to_bmp(pixels, out, sizeof out, &size) != SCRNCONV_BAD_PIXEL) return "a pixel of 16 was written";
+    if (scrnconv_pixels_to_bmp(pixels, out, sizeof out, &size) != SCRNCONV_BAD_PIXEL)
+        return "a pixel of 16 was written";
     if (scrnconv_bmp_to_screen(out, 10, out, sizeof out, &size) != SCRNCONV_NOT_16_COLOUR_BMP) {
         return "ten bytes were taken for a BMP file";
     }

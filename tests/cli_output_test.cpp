@@ -107,10 +107,18 @@ struct Direction {
     Bytes Picture::*output;
 };
 
-const Direction kUnpack{"-b", "Decompressing...\nDone!\n", "Decompressing...\nCan't save bitmap file!\n",
-                        "Decompressing...\nCan't save bitmap file!\n", &Picture::screen, &Picture::bmp};
-const Direction kPack{"-f", "Compressing...\nDone.\n", "Compressing...\nCan't write output file!\n",
-                      "Can't open output file for writing!\n", &Picture::bmp, &Picture::screen};
+const Direction kUnpack{"-b",
+                        "Decompressing...\nDone!\n",
+                        "Decompressing...\nCan't save bitmap file!\n",
+                        "Decompressing...\nCan't save bitmap file!\n",
+                        &Picture::screen,
+                        &Picture::bmp};
+const Direction kPack{"-f",
+                      "Compressing...\nDone.\n",
+                      "Compressing...\nCan't write output file!\n",
+                      "Can't open output file for writing!\n",
+                      &Picture::bmp,
+                      &Picture::screen};
 const Direction kDirections[] = {kUnpack, kPack};
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -137,7 +145,8 @@ private:
     if (actual == text(expected)) return ::testing::AssertionSuccess();
     const auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected; first difference at offset " << (at.first - actual.begin());
+                                         << " were expected; first difference at offset "
+                                         << (at.first - actual.begin());
 }
 ::testing::AssertionResult same_bytes(const Bytes& actual, const Bytes& expected) {
     return same_bytes(text(actual), expected);
@@ -485,7 +494,9 @@ public:
                 if (seen_ == taken_) return false;
                 break;
             }
-            struct pollfd ready {fd_, POLLIN, 0};
+            struct pollfd ready {
+                fd_, POLLIN, 0
+            };
             if (poll(&ready, 1, 10) > 0) read_events();
         }
         ++taken_;
@@ -567,9 +578,17 @@ struct Trial {
 // then land while the new file exists, or the old output is being written
 // over, not only before or after. -D keeps the program the test's own
 // child, so the signal goes to it.
-const std::vector<std::string> kSlowOutput = {
-    "-D", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=openat,write,pwrite64,ftruncate,rename",
-    "-e", "inject=openat:delay_exit=2000", "-e", "inject=write,pwrite64,ftruncate,rename:delay_enter=2000"};
+const std::vector<std::string> kSlowOutput = {"-D",
+                                              "-f",
+                                              "--seccomp-bpf",
+                                              "-o",
+                                              "/dev/null",
+                                              "-e",
+                                              "trace=openat,write,pwrite64,ftruncate,rename",
+                                              "-e",
+                                              "inject=openat:delay_exit=2000",
+                                              "-e",
+                                              "inject=write,pwrite64,ftruncate,rename:delay_enter=2000"};
 
 // What a trial says when its program never began reading: nothing was
 // stopped, so the trial is run again (under an emulator's load a program
@@ -707,13 +726,15 @@ TEST(Signals, StoppedConversionsLeaveTheOldOutputOrTheNewOneWhole) {
     for (auto& worker : workers) worker.join();
     sigaction(SIGPIPE, &before, nullptr);
 
-    if (!why_not_slowed.empty()) std::printf("[ figures  ] the output's steps not slowed: %s\n", why_not_slowed.c_str());
-    if (started_again > 0) std::printf("[ figures  ] %d trials run again: their program never began reading\n", started_again.load());
+    if (!why_not_slowed.empty())
+        std::printf("[ figures  ] the output's steps not slowed: %s\n", why_not_slowed.c_str());
+    if (started_again > 0)
+        std::printf("[ figures  ] %d trials run again: their program never began reading\n", started_again.load());
     std::map<std::string, std::map<Outcome, int>> figures;
     for (std::size_t i = 0; i < trials.size(); ++i) {
         const Trial& trial = trials[i];
-        const std::string what = trial.direction->option + " " + signal_name(trial.signal_number) +
-                                 (trial.in_place ? " in place" : "");
+        const std::string what =
+            trial.direction->option + " " + signal_name(trial.signal_number) + (trial.in_place ? " in place" : "");
         EXPECT_TRUE(results[i].first) << what << " (seed " << trial.seed << "): " << results[i].second;
         if (results[i].first) ++figures[what][*results[i].first];
     }
@@ -736,7 +757,7 @@ struct RunAs {
     std::vector<std::string> wrapper;
     uid_t uid = 0;
     gid_t gid = 0;
-    std::string why_not;  // when no such user can be had here
+    std::string why_not; // when no such user can be had here
 };
 
 RunAs unprivileged() {
@@ -749,11 +770,11 @@ RunAs unprivileged() {
 // ---- Standard output as the output -----------------------------------------
 
 struct StandardOutputCase {
-    std::vector<std::string> words;  // "@name" is a file of the folder
-    std::string stdin_name;          // a file of the folder, or /dev/null
-    std::string stdout_name;         // a file of the folder (as "> name"), or "" for a pipe
-    const Bytes* output;             // what standard output gets, if the run succeeds
-    std::string err;                 // the messages, on standard error
+    std::vector<std::string> words; // "@name" is a file of the folder
+    std::string stdin_name;         // a file of the folder, or /dev/null
+    std::string stdout_name;        // a file of the folder (as "> name"), or "" for a pipe
+    const Bytes* output;            // what standard output gets, if the run succeeds
+    std::string err;                // the messages, on standard error
 };
 
 // Where the output is standard output's own file, it gets exactly the
@@ -793,7 +814,8 @@ TEST(StandardOutput, GetsExactlyThePictureAndTheMessagesGoToStandardError) {
             write_file(options.stdout_path, {'o', 'l', 'd'});
         }
         if (geteuid() == 0) {
-            for (const auto& entry : fs::directory_iterator(folder.path())) chown(entry.path().c_str(), user.uid, user.gid);
+            for (const auto& entry : fs::directory_iterator(folder.path()))
+                chown(entry.path().c_str(), user.uid, user.gid);
             chown(folder.path().c_str(), user.uid, user.gid);
         }
         SCOPED_TRACE("scrnconv" + joined(words) + (c.stdout_name.empty() ? " | ..." : " > " + c.stdout_name));
@@ -924,11 +946,11 @@ TEST(OutputsKeep, AnAccessAclAndAFileMountedOverTheirName) {
 // Cases that need a user whom the files' permissions refuse something.
 struct RefusalCase {
     std::string what;
-    mode_t folder_mode;     // of the output's folder, which the user owns
-    mode_t output_mode;     // of the old output
-    bool output_owned;      // by the user; else by root (needs root to set up)
-    bool group_owned;       // in the user's group; else root's group
-    bool done;              // the conversion succeeds (in place), or fails before writing
+    mode_t folder_mode; // of the output's folder, which the user owns
+    mode_t output_mode; // of the old output
+    bool output_owned;  // by the user; else by root (needs root to set up)
+    bool group_owned;   // in the user's group; else root's group
+    bool done;          // the conversion succeeds (in place), or fails before writing
 };
 
 TEST(OutputsKeep, WhatTheirFolderAndPermissionsRefuse) {
@@ -942,7 +964,7 @@ TEST(OutputsKeep, WhatTheirFolderAndPermissionsRefuse) {
     };
     for (const auto& c : cases) {
         const bool needs_root = !c.output_owned || !c.group_owned;
-        if (needs_root && geteuid() != 0) continue;  // no file of another owner can be made
+        if (needs_root && geteuid() != 0) continue; // no file of another owner can be made
         for (const Direction& direction : kDirections) {
             SCOPED_TRACE(direction.option + " over " + c.what);
             ScratchFolder scratch;
@@ -980,9 +1002,9 @@ TEST(OutputsKeep, WhatTheirFolderAndPermissionsRefuse) {
 TEST(OutputsKeep, TheirLinks) {
     struct LinkCase {
         std::string what;
-        std::string link;       // where "out" leads ("" for a hard link to sub/target)
-        std::string target;     // the file that gets the new bytes
-        bool target_exists;     // else Wine shows a Windows program nothing there
+        std::string link;   // where "out" leads ("" for a hard link to sub/target)
+        std::string target; // the file that gets the new bytes
+        bool target_exists; // else Wine shows a Windows program nothing there
     };
     const std::vector<LinkCase> cases = {
         {"a relative link", "sub/target", "sub/target", true},
@@ -1020,8 +1042,7 @@ TEST(OutputsKeep, TheirLinks) {
         ScratchFolder folder;
         write_file(folder.path() / "in", noise().*direction.input);
         fs::create_symlink("in", folder.path() / "out");
-        EXPECT_EQ(run_scrnconv({direction.option, folder.file("in"), folder.file("out")}).out,
-                  console(direction.done));
+        EXPECT_EQ(run_scrnconv({direction.option, folder.file("in"), folder.file("out")}).out, console(direction.done));
         EXPECT_TRUE(same_bytes(read_file(folder.path() / "in"), noise().*direction.output));
         EXPECT_TRUE(fs::is_symlink(folder.path() / "out"));
         EXPECT_EQ(entries_of(folder.path()).size(), 2u);
@@ -1126,8 +1147,8 @@ TEST(ReadErrors, AfterTheSizeFieldComeAfterDecompressing) {
         const Entries before = entries_of(folder.path());
 
         RunOptions failing;
-        failing.wrapper =
-            under_strace({"-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(*read_number)});
+        failing.wrapper = under_strace({"-o", "/dev/null", "-e", "trace=read", "-e",
+                                        "inject=read:error=EIO:when=" + std::to_string(*read_number)});
         expect_failed(run_scrnconv(words, failing), "Decompressing...\nCan't read input file!\n", before,
                       folder.path());
     }

@@ -26,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using scrnconv::Bitmap;
-using scrnconv::BitmapPtr;
 using scrnconv::bitmap_create;
 using scrnconv::bitmap_fill;
 using scrnconv::bitmap_read_bmp;
 using scrnconv::bitmap_set_pixel;
 using scrnconv::bitmap_write_bmp;
+using scrnconv::BitmapPtr;
 using scrnconv::testing::Bytes;
 using scrnconv::testing::console;
 using scrnconv::testing::example_screen_file;
@@ -145,7 +145,8 @@ Bytes eight_bit_bmp() {
     bmp[28] = 8;
     put_u32(bmp, 34, 320 * 200);
     put_u32(bmp, 46, 256);
-    for (std::size_t i = 0; i < 256; ++i) bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < 256; ++i)
+        bmp[54 + 4 * i] = bmp[55 + 4 * i] = bmp[56 + 4 * i] = static_cast<std::uint8_t>(i);
     for (std::size_t i = 0; i < 320 * 200; ++i) bmp[54 + 256 * 4 + i] = static_cast<std::uint8_t>(i % 16);
     return bmp;
 }
@@ -250,14 +251,14 @@ void expect_failures(const std::vector<FailureCase>& cases) {
     Bytes os2 = eight_bit_bmp();
     put_u32(os2, 14, 12);
     workspace.add_file("os2", os2);
-    for (const auto& [name, signature] : std::initializer_list<std::pair<const char*, std::string>>{
-             {"png", std::string("\x89PNG\r\n\x1A\n", 8)},
-             {"gif87", "GIF87a"},
-             {"gif89", "GIF89a"},
-             {"jpeg", "\xFF\xD8\xFF"},
-             {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
-             {"tiff-ii", std::string("II*\0", 4)},
-             {"tiff-mm", std::string("MM\0*", 4)}}) {
+    for (const auto& [name, signature] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"png", std::string("\x89PNG\r\n\x1A\n", 8)},
+                                                                    {"gif87", "GIF87a"},
+                                                                    {"gif89", "GIF89a"},
+                                                                    {"jpeg", "\xFF\xD8\xFF"},
+                                                                    {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+                                                                    {"tiff-ii", std::string("II*\0", 4)},
+                                                                    {"tiff-mm", std::string("MM\0*", 4)}}) {
         workspace.add_file(name, signed_file(signature));
     }
     workspace.add_file("out", kSentinel);
@@ -354,8 +355,8 @@ TEST(Failures, ReadErrorsAndFullDisksOfUnixDevices) {
 struct ConversionCase {
     std::vector<std::string> words;
     std::string out;
-    std::string written;  // the one file that changes
-    const Bytes* bytes;   // what it holds afterwards
+    std::string written; // the one file that changes
+    const Bytes* bytes;  // what it holds afterwards
 };
 
 // A conversion that succeeds prints its two lines, exits with 0 and creates
@@ -405,10 +406,14 @@ TEST(Conversions, OnlyAnotherKindsMarksMakeUnpackingRefuseIt) {
     Bytes begins_bm = example_bytes();
     begins_bm[0] = 'B';
     begins_bm[1] = 'M';
-    put_u32(begins_bm, 14, 41);  // no information header is 41 bytes
+    put_u32(begins_bm, 14, 41); // no information header is 41 bytes
     const Bytes short_bm = {'B', 'M', 0, 0, 0x85, 1, 2, 3, 4, 5, 6, 0, 0, 0, 40, 0, 0};
-    const Bytes files[] = {begins_bm, short_bm, signed_file("GIF88a"), signed_file(std::string("RIFF\x10\0\0\0WAVEfmt ", 16)),
-                           Bytes{0xFF, 0xD8}, signed_file(std::string("\x89PNG\r\n\x1A", 7)),
+    const Bytes files[] = {begins_bm,
+                           short_bm,
+                           signed_file("GIF88a"),
+                           signed_file(std::string("RIFF\x10\0\0\0WAVEfmt ", 16)),
+                           Bytes{0xFF, 0xD8},
+                           signed_file(std::string("\x89PNG\r\n\x1A", 7)),
                            signed_file(std::string("II+\0", 4))};
     for (const Bytes& file : files) {
         SCOPED_TRACE(std::to_string(file.size()) + " bytes, first " + std::to_string(file[0]));
@@ -501,25 +506,34 @@ TEST(Conversions, PackingWarnsOfAPaletteOutOfOrder) {
     };
     const std::vector<Case> cases = {
         {"the palette -b writes", [](Bytes&) {}, false},
-        {"in full range", [&](Bytes& bmp) {
+        {"in full range",
+         [&](Bytes& bmp) {
              for (std::size_t i = 0; i < 64; ++i) {
-                 if (i % 4 != 3) bmp[kPalette + i] = static_cast<std::uint8_t>(bmp[kPalette + i] | bmp[kPalette + i] >> 6);
+                 if (i % 4 != 3)
+                     bmp[kPalette + i] = static_cast<std::uint8_t>(bmp[kPalette + i] | bmp[kPalette + i] >> 6);
              }
-         }, false},
-        {"two entries swapped", [&](Bytes& bmp) {
+         },
+         false},
+        {"two entries swapped",
+         [&](Bytes& bmp) {
              entry(bmp, 1, 0xA8, 0, 0);
              entry(bmp, 4, 0, 0, 0xA8);
-         }, true},
+         },
+         true},
         {"an entry with its forms mixed", [&](Bytes& bmp) { entry(bmp, 9, 0x54, 0x54, 0xFF); }, true},
         {"an entry of a value no pixel uses", [&](Bytes& bmp) { entry(bmp, 5, 1, 2, 3); }, false},
-        {"an entry beyond the colours used", [&](Bytes& bmp) {
+        {"an entry beyond the colours used",
+         [&](Bytes& bmp) {
              put_u32(bmp, 46, 2);
              entry(bmp, 4, 0, 0, 0xA8);
-         }, false},
-        {"an entry cut by the pixel data", [&](Bytes& bmp) {
+         },
+         false},
+        {"an entry cut by the pixel data",
+         [&](Bytes& bmp) {
              put_u32(bmp, 10, static_cast<std::uint32_t>(kPalette + 4 * 4 + 2));
              entry(bmp, 4, 0, 0, 0xA8);
-         }, false},
+         },
+         false},
     };
     // The example's picture without colour 5, so that its entry is one no
     // pixel uses.

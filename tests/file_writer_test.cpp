@@ -215,7 +215,8 @@ TEST(FileWriter, ArchiveNeedsOnlyTheCLibrary) {
     const testing::ProcessResult undefined = testing::run_program({"nm", "-u", SCRNCONV_FILES_ARCHIVE});
     ASSERT_EQ(undefined.exit_status, 0) << undefined.err;
     std::set<std::string> defined;
-    for (const std::string& line : lines_of(testing::run_program({"nm", "--defined-only", SCRNCONV_FILES_ARCHIVE}).out)) {
+    for (const std::string& line :
+         lines_of(testing::run_program({"nm", "--defined-only", SCRNCONV_FILES_ARCHIVE}).out)) {
         if (line.find(':') == std::string::npos) defined.insert(line.substr(line.rfind(' ') + 1));
     }
     bool any = false;

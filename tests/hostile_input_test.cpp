@@ -116,8 +116,8 @@ TEST(HostileHeaders, EndProperlyWithTheAddressSpaceCappedAt256MiB) {
     }
     // The cap leaves room for real work.
     ScratchFolder folder;
-    const ProcessResult unpacked = testing::run_scrnconv(
-        {"-b", testing::example_screen_file().string(), folder.file("card.bmp")}, capped);
+    const ProcessResult unpacked =
+        testing::run_scrnconv({"-b", testing::example_screen_file().string(), folder.file("card.bmp")}, capped);
     EXPECT_EQ(unpacked.out, testing::console("Decompressing...\nDone!\n"));
 }
 

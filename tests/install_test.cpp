@@ -44,9 +44,8 @@ const std::string kConsumerFlags;
 const fs::path& installed_prefix() {
     static ScratchFolder prefix;
     static const bool installed = [] {
-        const ProcessResult install =
-            run_program({SCRNCONV_CMAKE_COMMAND, "--install", SCRNCONV_BINARY_DIR, "--prefix", prefix.path().string(),
-                         "--component", "Unspecified"});
+        const ProcessResult install = run_program({SCRNCONV_CMAKE_COMMAND, "--install", SCRNCONV_BINARY_DIR, "--prefix",
+                                                   prefix.path().string(), "--component", "Unspecified"});
         EXPECT_EQ(install.exit_status, 0) << install.out << install.err;
         return install.exit_status == 0;
     }();
@@ -188,7 +187,8 @@ TEST(Install, InstalledProgramWorksOnItsOwn) {
     EXPECT_TRUE(usage.out.starts_with("Use: SCRNCONV -b finale.qz? output.bmp\n")) << usage.out;
 
     ScratchFolder work;
-    const ProcessResult unpacked = run_installed({"-b", testing::example_screen_file().string(), work.file("card.bmp")});
+    const ProcessResult unpacked =
+        run_installed({"-b", testing::example_screen_file().string(), work.file("card.bmp")});
     EXPECT_EQ(unpacked.exit_status, 0);
     EXPECT_EQ(unpacked.out, "Decompressing...\nDone!\n");
     const ProcessResult packed = run_installed({"-f", work.file("card.bmp"), work.file("card.qz1")});

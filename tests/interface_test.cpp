@@ -146,8 +146,8 @@ TEST(Interface, BmpFilesAreRefusedWithTheProgramsMessage) {
         {"321 x 200", testing::standard_file({.width = 321, .height = 200}, rows), Status::wrong_size},
         {"200 x 320", testing::standard_file({.width = 200, .height = 320}, rows), Status::wrong_size},
         {"declares 2^31 - 1 x 2^31 - 1", testing::header_only_bmp(INT32_MAX, INT32_MAX), Status::not_16_colour_bmp},
-        {"cut in its rows", testing::standard_file({.width = 320, .height = 200}, Bytes(rows.begin(), rows.begin() + 999)),
-         Status::ok},
+        {"cut in its rows",
+         testing::standard_file({.width = 320, .height = 200}, Bytes(rows.begin(), rows.begin() + 999)), Status::ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,8 +175,8 @@ TEST(Interface, StatusesTextsPaletteAndVersion) {
     EXPECT_STREQ(status_text(Status::wrong_size), "Input bitmap should be 320x200 16 colours!");
     EXPECT_STREQ(status_text(Status::no_memory), "Can't create bitmap!");
     EXPECT_STREQ(status_text(Status::read_error), "Can't read input file!");
-    for (const Status other : {Status::ok, Status::buffer_too_small, Status::bad_pixel, Status::invalid_argument,
-                               Status::not_in_palette}) {
+    for (const Status other :
+         {Status::ok, Status::buffer_too_small, Status::bad_pixel, Status::invalid_argument, Status::not_in_palette}) {
         EXPECT_GT(std::strlen(status_text(other)), 0u);
         EXPECT_STRNE(status_text(other), "Unknown status");
     }
@@ -190,8 +190,8 @@ TEST(Interface, StatusesTextsPaletteAndVersion) {
     EXPECT_EQ(std::string(version()), std::to_string(SCRNCONV_VERSION_MAJOR) + "." +
                                           std::to_string(SCRNCONV_VERSION_MINOR) + "." +
                                           std::to_string(SCRNCONV_VERSION_PATCH));
-    EXPECT_EQ(version_number(), SCRNCONV_VERSION_MAJOR * 10000ul + SCRNCONV_VERSION_MINOR * 100ul +
-                                    SCRNCONV_VERSION_PATCH);
+    EXPECT_EQ(version_number(),
+              SCRNCONV_VERSION_MAJOR * 10000ul + SCRNCONV_VERSION_MINOR * 100ul + SCRNCONV_VERSION_PATCH);
     EXPECT_EQ(pack(ByteSpan(example())).status, Status::invalid_argument) << "pack takes 64000 colour numbers only";
 }
 
@@ -337,10 +337,10 @@ TEST(Interface, OutputsOnTheirInputsGiveTheSameResult) {
     for (const Conversion& c : conversions) {
         // The output from the input's start, a byte or two on, into the
         // middle of it, at its end, and before it by as much.
-        for (const std::ptrdiff_t shift : {std::ptrdiff_t{0}, std::ptrdiff_t{1}, std::ptrdiff_t{2}, std::ptrdiff_t{3},
-                                           std::ptrdiff_t{1000}, static_cast<std::ptrdiff_t>(c.input.size() / 2),
-                                           static_cast<std::ptrdiff_t>(c.input.size()) - 160, std::ptrdiff_t{-1},
-                                           std::ptrdiff_t{-1000}, -static_cast<std::ptrdiff_t>(c.input.size() / 2)}) {
+        for (const std::ptrdiff_t shift :
+             {std::ptrdiff_t{0}, std::ptrdiff_t{1}, std::ptrdiff_t{2}, std::ptrdiff_t{3}, std::ptrdiff_t{1000},
+              static_cast<std::ptrdiff_t>(c.input.size() / 2), static_cast<std::ptrdiff_t>(c.input.size()) - 160,
+              std::ptrdiff_t{-1}, std::ptrdiff_t{-1000}, -static_cast<std::ptrdiff_t>(c.input.size() / 2)}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", the output " << shift << " bytes from the input");
             Bytes buffer(kRoom, 0xEE);
             const std::size_t in = kRoom / 2;
@@ -380,18 +380,24 @@ TEST(Interface, SizesWrittenInsideTheOutputAreRefused) {
 TEST(Interface, ColourRuleTakesThePaletteInBothFormsAndMapsTheRestToTheNearest) {
     const struct {
         std::uint8_t r, g, b;
-        int exact;    // the number, or -1: none of the 16
-        int nearest;  // with nearest
+        int exact;   // the number, or -1: none of the 16
+        int nearest; // with nearest
     } cases[] = {
-        {0x00, 0x00, 0x00, 0, 0},    {0xA8, 0x54, 0x00, 6, 6},    {0xAA, 0x55, 0x00, 6, 6},
-        {0x54, 0xFC, 0xFC, 11, 11},  {0x55, 0xFF, 0xFF, 11, 11},  {0xFF, 0xFF, 0xFF, 15, 15},
+        {0x00, 0x00, 0x00, 0, 0},
+        {0xA8, 0x54, 0x00, 6, 6},
+        {0xAA, 0x55, 0x00, 6, 6},
+        {0x54, 0xFC, 0xFC, 11, 11},
+        {0x55, 0xFF, 0xFF, 11, 11},
+        {0xFF, 0xFF, 0xFF, 15, 15},
         // Components of both forms in one colour are neither.
         {0x54, 0xFF, 0xFF, -1, 11},
         // Dark yellow is no palette colour; brown is nearest.
         {0xA8, 0xA8, 0x00, -1, 6},
         // Halfway between black and blue: the lower number.
         {0x00, 0x00, 0x54, -1, 0},
-        {0x01, 0x00, 0x00, -1, 0},   {0xFE, 0xFE, 0xFE, -1, 15}, {0x80, 0x80, 0x80, -1, 7},
+        {0x01, 0x00, 0x00, -1, 0},
+        {0xFE, 0xFE, 0xFE, -1, 15},
+        {0x80, 0x80, 0x80, -1, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int{c.r} << " " << int{c.g} << " " << int{c.b});
@@ -403,7 +409,8 @@ TEST(Interface, ColourRuleTakesThePaletteInBothFormsAndMapsTheRestToTheNearest) 
         }
         Bytes pixels(kPixels, 0xEE);
         std::size_t changed = 0;
-        const Status exact = rgb_to_pixels(RgbIn(rgb.data(), kRgbSize), false, PixelsOut(pixels.data(), kPixels), changed);
+        const Status exact =
+            rgb_to_pixels(RgbIn(rgb.data(), kRgbSize), false, PixelsOut(pixels.data(), kPixels), changed);
         if (c.exact < 0) {
             EXPECT_EQ(exact, Status::not_in_palette);
             EXPECT_EQ(changed, kPixels);
@@ -473,7 +480,8 @@ TEST(Interface, ScreenReaderFedInPiecesGivesTheWholeFilesPicture) {
     const Bytes screen = example();
     const Bytes with_more = testing::joined({screen, Bytes(5000, 0x7F)});
     const Bytes expected = screen_to_bmp(screen).value;
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{129}, std::size_t{4096}, with_more.size()}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{129}, std::size_t{4096}, with_more.size()}) {
         SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
         scrnconv_screen_reader* reader = scrnconv_screen_reader_create();
         ASSERT_NE(reader, nullptr);

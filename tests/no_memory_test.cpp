@@ -48,8 +48,10 @@ TEST(NoMemory, IsTheResultOfEveryFunctionThatNeedsWorkingMemory) {
     std::size_t size = 0;
     {
         NoMemory none;
-        EXPECT_EQ(scrnconv_screen_to_bmp(screen.data(), screen.size(), out.data(), kBmpSize, &size), SCRNCONV_NO_MEMORY);
-        EXPECT_EQ(scrnconv_bmp_to_screen(bmp.data(), bmp.size(), out.data(), kScreenMaxSize, &size), SCRNCONV_NO_MEMORY);
+        EXPECT_EQ(scrnconv_screen_to_bmp(screen.data(), screen.size(), out.data(), kBmpSize, &size),
+                  SCRNCONV_NO_MEMORY);
+        EXPECT_EQ(scrnconv_bmp_to_screen(bmp.data(), bmp.size(), out.data(), kScreenMaxSize, &size),
+                  SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_unpack(screen.data(), screen.size(), out.data()), SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_pack(colours.data(), out.data(), kScreenMaxSize, &size), SCRNCONV_NO_MEMORY);
         EXPECT_EQ(scrnconv_bmp_to_pixels(bmp.data(), bmp.size(), out.data()), SCRNCONV_NO_MEMORY);

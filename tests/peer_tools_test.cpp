@@ -50,10 +50,22 @@ using Rgb = std::array<std::uint8_t, 3>;
 // must give them: 0xA8 for each of bits 2 (red), 1 (green) and 0 (blue),
 // 0x54 more for bit 3, and brown rather than dark yellow for colour 6.
 const std::array<Rgb, 16> kColours = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xA8}, {0x00, 0xA8, 0x00}, {0x00, 0xA8, 0xA8},
-    {0xA8, 0x00, 0x00}, {0xA8, 0x00, 0xA8}, {0xA8, 0x54, 0x00}, {0xA8, 0xA8, 0xA8},
-    {0x54, 0x54, 0x54}, {0x54, 0x54, 0xFC}, {0x54, 0xFC, 0x54}, {0x54, 0xFC, 0xFC},
-    {0xFC, 0x54, 0x54}, {0xFC, 0x54, 0xFC}, {0xFC, 0xFC, 0x54}, {0xFC, 0xFC, 0xFC},
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xA8},
+    {0x00, 0xA8, 0x00},
+    {0x00, 0xA8, 0xA8},
+    {0xA8, 0x00, 0x00},
+    {0xA8, 0x00, 0xA8},
+    {0xA8, 0x54, 0x00},
+    {0xA8, 0xA8, 0xA8},
+    {0x54, 0x54, 0x54},
+    {0x54, 0x54, 0xFC},
+    {0x54, 0xFC, 0x54},
+    {0x54, 0xFC, 0xFC},
+    {0xFC, 0x54, 0x54},
+    {0xFC, 0x54, 0xFC},
+    {0xFC, 0xFC, 0x54},
+    {0xFC, 0xFC, 0xFC},
 }};
 
 const std::string kPacked = "Compressing...\nDone.\n";
@@ -80,8 +92,7 @@ struct RgbPicture {
 // The example screen file, unpacked by the plain reference decoder rather
 // than by the program under test. It uses all 16 colours.
 Picture test_card() {
-    const testing::ReferencePicture decoded =
-        testing::reference_decode(read_file(testing::example_screen_file()));
+    const testing::ReferencePicture decoded = testing::reference_decode(read_file(testing::example_screen_file()));
     return {320, 200, {decoded.colours.begin(), decoded.colours.end()}};
 }
 
@@ -138,7 +149,7 @@ std::optional<RgbPicture> parse_ppm(const std::string& ppm) {
     const long height = number();
     const long maxval = number();
     if (width <= 0 || height <= 0 || maxval != 255 || pos >= ppm.size()) return std::nullopt;
-    ++pos;  // the one whitespace byte before the samples
+    ++pos; // the one whitespace byte before the samples
     const auto count = static_cast<std::size_t>(width * height);
     if (ppm.size() - pos != 3 * count) return std::nullopt;
     RgbPicture picture{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
@@ -243,9 +254,7 @@ std::string netpbm_missing() {
 
 // The 16 colours in order, one pixel each: as ppmtobmp's -mapfile, the
 // palette it writes, so that its pixel values are the colour numbers.
-Bytes colour_map() {
-    return ppm_of({16, 1, {kColours.begin(), kColours.end()}});
-}
+Bytes colour_map() { return ppm_of({16, 1, {kColours.begin(), kColours.end()}}); }
 
 // A tool that writes 4-bit BMP files, and the shape it writes.
 struct Writer {
@@ -432,15 +441,12 @@ TEST(netpbm_imagemagick, OtherShapesAreRefused) {
         // ImageMagick codes 16-colour pictures in 8 bits when asked for runs.
         {"convert -compress RLE BMP3:",
          [](const std::string& ppm, const Bytes&, const Picture&) {
-             return written_by({"convert", ppm, "-type", "Palette", "-colors", "16", "-compress", "RLE",
-                                "BMP3:-"});
+             return written_by({"convert", ppm, "-type", "Palette", "-colors", "16", "-compress", "RLE", "BMP3:-"});
          },
          [](const BmpShape& s) { return s.compression != 0; }},
         // Neither tool writes these two; both read them, as checked below.
         {"4-bit run-length coding",
-         [](const std::string&, const Bytes& bmp, const Picture& picture) {
-             return run_length_coded(bmp, picture);
-         },
+         [](const std::string&, const Bytes& bmp, const Picture& picture) { return run_length_coded(bmp, picture); },
          [](const BmpShape& s) { return s.bits == 4 && s.compression == 2; }, true},
         {"rows stored top row first",
          [](const std::string&, const Bytes& bmp, const Picture&) { return top_down(bmp); },
@@ -451,8 +457,8 @@ TEST(netpbm_imagemagick, OtherShapesAreRefused) {
         ScratchFolder folder;
         write_file(folder.path() / "picture.ppm", ppm_of(in_colours(picture)));
         write_file(folder.path() / "map.ppm", colour_map());
-        const Bytes four_bit = written_by(
-            {"ppmtobmp", "-bpp", "4", "-mapfile=" + folder.file("map.ppm"), folder.file("picture.ppm")});
+        const Bytes four_bit =
+            written_by({"ppmtobmp", "-bpp", "4", "-mapfile=" + folder.file("map.ppm"), folder.file("picture.ppm")});
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what + ", " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
             const Bytes bmp = c.make(folder.file("picture.ppm"), four_bit, picture);
@@ -565,7 +571,8 @@ void expect_readme_recipe_gives_the_example(const std::string& command, const st
 
     ScratchFolder folder;
     fs::create_directory(folder.path() / "examples");
-    fs::copy_file(fs::path(SCRNCONV_SOURCE_DIR) / "examples" / "palette.ppm", folder.path() / "examples" / "palette.ppm");
+    fs::copy_file(fs::path(SCRNCONV_SOURCE_DIR) / "examples" / "palette.ppm",
+                  folder.path() / "examples" / "palette.ppm");
     ASSERT_EQ(run_scrnconv({"-b", testing::example_screen_file().string(), folder.file("card.bmp")}).exit_status, 0);
     // The picture as an editor saves it: the colours kept, the palette not.
     std::string make = "cd '" + folder.path().string() + "' &&";
@@ -585,7 +592,8 @@ TEST(netpbm, ReadmeRecipeKeepsTheColourNumbers) {
     SCRNCONV_NEED_PEER(netpbm_missing());
     // As Windows Paint saves it when told to keep 24 bits a pixel.
     expect_readme_recipe_gives_the_example(
-        "bmptopnm edited.bmp | pnmremap -nofloyd -mapfile=examples/palette.ppm | ppmtobmp -bpp 4 -mapfile=examples/palette.ppm > ready.bmp",
+        "bmptopnm edited.bmp | pnmremap -nofloyd -mapfile=examples/palette.ppm | ppmtobmp -bpp 4 "
+        "-mapfile=examples/palette.ppm > ready.bmp",
         "edited.bmp", {"bmptopnm card.bmp | ppmtobmp -bpp 24 > edited.bmp"});
 }
 
@@ -594,7 +602,8 @@ TEST(netpbm_imagemagick, ReadmeRecipeKeepsTheColourNumbers) {
     SCRNCONV_NEED_PEER(testing::missing_imagemagick());
     // A PNG of the picture in true colour, as most editors save it.
     expect_readme_recipe_gives_the_example(
-        "convert edited.png -dither None -remap examples/palette.ppm ppm:- | ppmtobmp -bpp 4 -mapfile=examples/palette.ppm > ready.bmp",
+        "convert edited.png -dither None -remap examples/palette.ppm ppm:- | ppmtobmp -bpp 4 "
+        "-mapfile=examples/palette.ppm > ready.bmp",
         "edited.png", {"convert card.bmp -type TrueColor PNG24:edited.png"});
 }
 

@@ -29,8 +29,8 @@ const std::string kCases = std::string(SCRNCONV_SOURCE_DIR) + "/tests/fixtures/p
 Bytes convert(const Bytes& rgba, std::size_t width, std::size_t height, const scrnconv_picture_options& options,
               std::size_t stride = 0) {
     Bytes pixels(SCRNCONV_PIXELS, 0xEE);
-    const scrnconv_status status = scrnconv_picture_to_pixels(rgba.data(), width, height, stride != 0 ? stride : 4 * width,
-                                                              &options, pixels.data());
+    const scrnconv_status status = scrnconv_picture_to_pixels(
+        rgba.data(), width, height, stride != 0 ? stride : 4 * width, &options, pixels.data());
     EXPECT_EQ(status, SCRNCONV_OK);
     return pixels;
 }
@@ -117,7 +117,8 @@ TEST(Picture, ExactPicturesAndEnlargementsComeBackUnderEveryOption) {
         for (auto options : every_dither_light_and_background()) {
             for (const int fit : {SCRNCONV_FIT_AUTO, SCRNCONV_FIT_STRETCH}) {
                 options.fit = fit;
-                SCOPED_TRACE(std::to_string(block.a) + " x " + std::to_string(block.b) + " blocks, " + describe(options));
+                SCOPED_TRACE(std::to_string(block.a) + " x " + std::to_string(block.b) + " blocks, " +
+                             describe(options));
                 EXPECT_EQ(convert(rgba, SCRNCONV_WIDTH * block.a, SCRNCONV_HEIGHT * block.b, options), pixels);
             }
         }
@@ -202,7 +203,7 @@ TEST(Picture, ACircleStaysACircleOnTheScreen) {
         std::size_t width, height;
         double radius;
         int fit;
-        double looks;  // width / height as the screen shows it
+        double looks; // width / height as the screen shows it
     };
     const Case cases[] = {
         {"a square, padded", 600, 600, 280, SCRNCONV_FIT_PAD, 1.0},
@@ -298,7 +299,8 @@ TEST(Picture, TheColourRuleWithAlphaLaysPixelsOverTheBackground) {
             expected.push_back(n);
         }
     }
-    const Bytes others[] = {{0xA8, 0xA8, 0x00, 255}, {0x54, 0x54, 0xFF, 255}, {0, 0, 0, 254}, {0, 0, 0, 0}, {1, 2, 3, 255}};
+    const Bytes others[] = {
+        {0xA8, 0xA8, 0x00, 255}, {0x54, 0x54, 0xFF, 255}, {0, 0, 0, 254}, {0, 0, 0, 0}, {1, 2, 3, 255}};
     for (const Bytes& other : others) {
         entries.insert(entries.end(), other.begin(), other.end());
         expected.push_back(SCRNCONV_NO_COLOUR_NUMBER);
@@ -332,8 +334,7 @@ TEST(Picture, RefusesWhatItCantTake) {
          SCRNCONV_INVALID_ARGUMENT},
         {"wider than 32768", rgba.data(), 32769, 1, 4 * 32769, fine, pixels.data(), SCRNCONV_PICTURE_TOO_LARGE},
         {"taller than 32768", rgba.data(), 1, 32769, 4, fine, pixels.data(), SCRNCONV_PICTURE_TOO_LARGE},
-        {"more than 100 megapixels", rgba.data(), 10001, 10000, 40004, fine, pixels.data(),
-         SCRNCONV_PICTURE_TOO_LARGE},
+        {"more than 100 megapixels", rgba.data(), 10001, 10000, 40004, fine, pixels.data(), SCRNCONV_PICTURE_TOO_LARGE},
         {"a fit that isn't one", rgba.data(), 10, 10, 40, {4, 0, 0, 0}, pixels.data(), SCRNCONV_INVALID_ARGUMENT},
         {"a dither that isn't one", rgba.data(), 10, 10, 40, {0, -1, 0, 0}, pixels.data(), SCRNCONV_INVALID_ARGUMENT},
         {"a light that isn't one", rgba.data(), 10, 10, 40, {0, 0, 2, 0}, pixels.data(), SCRNCONV_INVALID_ARGUMENT},
@@ -341,8 +342,9 @@ TEST(Picture, RefusesWhatItCantTake) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        EXPECT_EQ(scrnconv_picture_to_pixels(each.rgba, each.width, each.height, each.stride, &each.options, each.pixels),
-                  each.status);
+        EXPECT_EQ(
+            scrnconv_picture_to_pixels(each.rgba, each.width, each.height, each.stride, &each.options, each.pixels),
+            each.status);
         EXPECT_EQ(pixels, Bytes(SCRNCONV_PIXELS, 0xEE)) << "the result was touched";
     }
     // 100 megapixels exactly are not too many: the rows' stride is the

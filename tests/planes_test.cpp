@@ -39,7 +39,8 @@ void check_kernels(std::mt19937& random) {
     // the stride and the block size; blocks apart from each other, and in
     // the packed rows backwards, as the rows of a BMP file go.
     constexpr std::ptrdiff_t kStride = PlaneStep * static_cast<std::ptrdiff_t>(Blocks) + 3;
-    constexpr std::ptrdiff_t kPackedBytes = (PackedStep < 0 ? -PackedStep : PackedStep) * static_cast<std::ptrdiff_t>(Blocks);
+    constexpr std::ptrdiff_t kPackedBytes =
+        (PackedStep < 0 ? -PackedStep : PackedStep) * static_cast<std::ptrdiff_t>(Blocks);
     const Bytes packed = random_bytes(random, kPackedBytes);
     const std::ptrdiff_t first = PackedStep < 0 ? kPackedBytes + PackedStep : 0;
     const auto block = [&](const auto& bytes, std::size_t b) {
@@ -92,23 +93,30 @@ void expect_planes_of(const Bytes& packed, const PackedLayout& layout, const Byt
         const std::uint8_t byte = packed[packed_byte_of(layout, n)];
         for (int p = 0; p < 4; ++p) {
             const int expected = (byte >> ((n % 2 == 0 ? 4 : 0) + p)) & 1;
-            ASSERT_EQ(planar_bit(planes.data(), layout.plane_bytes, n, p), expected) << "pixel " << n << ", plane " << p;
+            ASSERT_EQ(planar_bit(planes.data(), layout.plane_bytes, n, p), expected)
+                << "pixel " << n << ", plane " << p;
         }
     }
 }
 
 TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
-    const PackedLayout layouts[] = {
-        kScreenRowsTopDown, kScreenRowsBottomUp,
-        // Any number of plane bytes top down, a whole block short or not.
-        {7, 0, false}, {8, 0, false}, {37, 0, false}, {1001, 0, false},
-        // Rows of 64 and 128 pixels, bottom up: 2 and 3 rows, 3 rows.
-        {16, 32, true}, {24, 32, true}, {48, 64, true}};
+    const PackedLayout layouts[] = {kScreenRowsTopDown,
+                                    kScreenRowsBottomUp,
+                                    // Any number of plane bytes top down, a whole block short or not.
+                                    {7, 0, false},
+                                    {8, 0, false},
+                                    {37, 0, false},
+                                    {1001, 0, false},
+                                    // Rows of 64 and 128 pixels, bottom up: 2 and 3 rows, 3 rows.
+                                    {16, 32, true},
+                                    {24, 32, true},
+                                    {48, 64, true}};
     for (const Kernels* kernels : available_kernels()) {
         std::mt19937 random(29);
         for (const PackedLayout& layout : layouts) {
-            SCOPED_TRACE(::testing::Message() << kernels->name << ": " << layout.plane_bytes << " bytes a plane, rows of "
-                                              << layout.row_bytes << (layout.bottom_up ? " bottom up" : " top down"));
+            SCOPED_TRACE(::testing::Message()
+                         << kernels->name << ": " << layout.plane_bytes << " bytes a plane, rows of "
+                         << layout.row_bytes << (layout.bottom_up ? " bottom up" : " top down"));
             const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
             const Bytes packed = random_bytes(random, 4 * plane_bytes);
             Bytes planes(4 * plane_bytes, 0xEE);
@@ -129,7 +137,8 @@ void expect_wide_agrees(const Kernels& kernels) {
     const PackedLayout layouts[] = {{5 * 32 + 1, 0, false}, kScreenRowsTopDown, kScreenRowsBottomUp};
     std::mt19937 random(23);
     for (const PackedLayout& layout : layouts) {
-        SCOPED_TRACE(::testing::Message() << layout.plane_bytes << " bytes a plane" << (layout.bottom_up ? ", bottom up" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << layout.plane_bytes << " bytes a plane" << (layout.bottom_up ? ", bottom up" : ""));
         const auto plane_bytes = static_cast<std::size_t>(layout.plane_bytes);
         const std::size_t whole = plane_bytes / 32 * 32;
         for (int trial = 0; trial < 10; ++trial) {
@@ -138,7 +147,8 @@ void expect_wide_agrees(const Kernels& kernels) {
             Bytes plain(4 * plane_bytes, 0xEE);
             kernels.packed_to_planar_wide(packed.data(), layout, fast.data());
             for (std::size_t i = 0; i < whole; i += 8) {
-                packed_to_planar<1>(packed.data() + packed_byte_of(layout, 8 * i), plain.data() + i, layout.plane_bytes);
+                packed_to_planar<1>(packed.data() + packed_byte_of(layout, 8 * i), plain.data() + i,
+                                    layout.plane_bytes);
             }
             ASSERT_EQ(fast, plain);
 

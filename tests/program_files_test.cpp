@@ -68,8 +68,8 @@ TEST(InputFile, PeekedBytesBeginTheFirstChunk) {
     const ByteSpan head = file->peek(18);
     EXPECT_EQ(std::string(head.begin(), head.end()), "BM0123456789abcdef");
     writer.join();
-    EXPECT_EQ(read_all(*file), Bytes({'B', 'M', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                      'e', 'f', 'g', 'h', 'i', 'j'}));
+    EXPECT_EQ(read_all(*file), Bytes({'B', 'M', '0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                      '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}));
     close(ends[0]);
     // At the end of a short file, all it has.
     testing::ScratchFolder folder;

@@ -43,5 +43,5 @@ TEST(Regression, EveryKeptInputPassesItsCheck) {
     }
 }
 
-}  // namespace
-}  // namespace scrnconv
+} // namespace
+} // namespace scrnconv

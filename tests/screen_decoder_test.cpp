@@ -100,11 +100,10 @@ TEST(ScreenDecoder, MatchesThePlainDecoderForEverySizeFieldRange) {
     // <= 0: every bit a plane of its own; 1..31999: planes shorter than the
     // picture; not a multiple of 4: planes start inside a byte; >= 2^30:
     // twice the value no longer fits in 32 bits.
-    const std::int32_t sizes[] = {INT32_MIN, -(1 << 30) - 1, -(1 << 30), -1,     0,
-                                  1,         2,              3,          5,      7,
-                                  999,       31999,          32000,      32001,  32002,
-                                  32003,     32768,          40000,      1 << 30, (1 << 30) + 1,
-                                  INT32_MAX};
+    const std::int32_t sizes[] = {
+        INT32_MIN, -(1 << 30) - 1, -(1 << 30), -1,    0,     1,     2,     3,     5,       7,
+        999,       31999,          32000,      32001, 32002, 32003, 32768, 40000, 1 << 30, (1 << 30) + 1,
+        INT32_MAX};
     std::mt19937 random(7);
     for (const std::int32_t size : sizes) {
         for (const std::size_t runs : {1u, 5u, 200u, 1500u}) {
@@ -160,7 +159,7 @@ TEST(ScreenDecoder, RunThatCrossesAPlaneEndFinishesOnePlaneAndStartsTheNext) {
     EXPECT_EQ(decoded.planes[8000], 0xF0);
     EXPECT_EQ(decoded.planes[8002], 0xF0);
     EXPECT_EQ(decoded.planes[8003], 0x00);
-    EXPECT_EQ(decoded.colours[0], 3);  // bit 7 of byte 0 in planes 0 and 1
+    EXPECT_EQ(decoded.colours[0], 3); // bit 7 of byte 0 in planes 0 and 1
     // Byte 7999 of plane 0 is columns 312-319 of row 199; 0xF0 sets the first four.
     EXPECT_EQ(decoded.colours[199 * 320 + 315], 1);
     EXPECT_EQ(decoded.colours[199 * 320 + 316], 0);

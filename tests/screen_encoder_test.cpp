@@ -111,11 +111,11 @@ TEST(ScreenEncoder, CutsStreaksAndLiteralStretchesAtTheRunLimits) {
         Bytes expected;
     };
     const Case cases[] = {
-        {3, {0xFF}},  // too short for a repeat run: stays among the literal bytes
+        {3, {0xFF}}, // too short for a repeat run: stays among the literal bytes
         {4, {0x80, 0x01, 0xFF}},
         {130, {0x80, 0x7F, 0xFF}},
-        {131, {0x80, 0x7D, 0x00, 0xFF}},  // 128 + 3, never a run of one copy
-        {132, {0x80, 0x7E, 0x00, 0xFF}},  // 129 + 3
+        {131, {0x80, 0x7D, 0x00, 0xFF}}, // 128 + 3, never a run of one copy
+        {132, {0x80, 0x7E, 0x00, 0xFF}}, // 129 + 3
         {133, {0x80, 0x7F, 0x00, 0xFF}},
         {134, {0x80, 0x7F, 0x01, 0xFF}},
         {260, {0x80, 0x7F, 0x7F, 0xFF}},
@@ -148,8 +148,8 @@ TEST(ScreenEncoder, LiteralStretchesOf128And129Bytes) {
 TEST(ScreenEncoder, PlaneEdges) {
     struct Case {
         const char* what;
-        std::size_t first;  // how many bytes at the start equal 0x55
-        std::size_t last;   // how many bytes at the end equal 0x66
+        std::size_t first; // how many bytes at the start equal 0x55
+        std::size_t last;  // how many bytes at the end equal 0x66
         std::uint8_t first_control;
         std::uint8_t last_control;
     };
@@ -209,8 +209,8 @@ TEST(ScreenEncoder, WritesTheSameIntoAnyRoomAndCountsWhatDoesNotFit) {
     const Bytes file = testing::encode_to_file(planes);
     ASSERT_EQ(file.size(), kMaxScreenFileBytes);
     const auto scratch = std::make_unique<EncoderScratch>();
-    for (const std::size_t room : {kMaxScreenFileBytes, kMaxScreenFileBytes + 1, kMaxScreenFileBytes + kEncoderSlack,
-                                   std::size_t{100000}}) {
+    for (const std::size_t room :
+         {kMaxScreenFileBytes, kMaxScreenFileBytes + 1, kMaxScreenFileBytes + kEncoderSlack, std::size_t{100000}}) {
         Bytes out(room + 16, 0xEE);
         EXPECT_EQ(encode_screen(kernels(), planes, std::span(out.data(), room), *scratch), file.size()) << room;
         EXPECT_TRUE(std::equal(file.begin(), file.end(), out.begin())) << room;
@@ -232,9 +232,8 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
     // of 130, literal runs of 128), starting at every offset within 8 bytes,
     // with equal or different neighbours, and planes of noise and of a few
     // values only.
-    const std::size_t lengths[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   15,  16,  17,
-                                   127, 128, 129, 130, 131, 132, 133, 134, 259, 260, 261, 262,
-                                   263, 389, 390, 391, 392, 1000};
+    const std::size_t lengths[] = {1,   2,   3,   4,   5,   6,   7,   8,   9,   15,  16,  17,  127, 128, 129,
+                                   130, 131, 132, 133, 134, 259, 260, 261, 262, 263, 389, 390, 391, 392, 1000};
     std::mt19937 random(9);
     std::vector<Bytes> planes;
     for (std::size_t offset = 0; offset < 8; ++offset) {
@@ -246,7 +245,7 @@ TEST(ScreenEncoder, WritesExactlyWhatThePlainByteAtATimeSearchWrites) {
                 const std::size_t length = lengths[(round * 7 + offset) % std::size(lengths)];
                 const std::size_t n = std::min(length, kPlaneBytes - at);
                 std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(at), n, value);
-                at += n + (round % 3);  // sometimes a neighbour byte between
+                at += n + (round % 3); // sometimes a neighbour byte between
                 value = static_cast<std::uint8_t>(value % 3 + 1);
             }
             planes.push_back(plane);
@@ -289,8 +288,8 @@ TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
         StretchMask portable{};
         stretch_mask_portable(plane.data(), portable);
         for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-            const bool starts = i + 3 < kPlaneBytes && plane[i] == plane[i + 1] && plane[i] == plane[i + 2] &&
-                                plane[i] == plane[i + 3];
+            const bool starts =
+                i + 3 < kPlaneBytes && plane[i] == plane[i + 1] && plane[i] == plane[i + 2] && plane[i] == plane[i + 3];
             ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, starts ? 1u : 0u) << "byte " << i;
         }
         for (const Kernels* kernels : available_kernels()) {

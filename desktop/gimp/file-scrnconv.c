@@ -50,8 +50,7 @@
 #define SCREEN_DPI_DOWN 60.0
 
 static void query(void);
-static void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,
-                GimpParam **return_vals);
+static void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals);
 
 const GimpPlugInInfo PLUG_IN_INFO = {NULL, NULL, query, run};
 
@@ -116,7 +115,7 @@ static const Choice kLights[] = {
     {"sRGB", "In the gamma-encoded values, as most editors dither", SCRNCONV_LIGHT_SRGB}};
 /* As the palette files name them. */
 static const gchar *const kColourNames[16] = {
-    "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey",
+    "black",     "blue",        "green",        "cyan",        "red",        "magenta",        "brown",  "light grey",
     "dark grey", "bright blue", "bright green", "bright cyan", "bright red", "bright magenta", "yellow", "white"};
 
 /* The dialog's defaults: fit auto, Floyd-Steinberg, linear light, black. */
@@ -178,9 +177,9 @@ static void query(void) {
                            "Loads a screen file (320 x 200, 16 colours) as an indexed image whose pixel "
                            "values are the colour numbers, as scrnconv -b unpacks it, at 72 x 60 dpi: pixels "
                            "5 wide to 6 tall, as the screen shows them.",
-                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026", "scrnconv screen file", NULL, GIMP_PLUGIN,
-                           G_N_ELEMENTS(load_arguments), G_N_ELEMENTS(load_results), load_arguments,
-                           load_results);
+                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026",
+                           "scrnconv screen file", NULL, GIMP_PLUGIN, G_N_ELEMENTS(load_arguments),
+                           G_N_ELEMENTS(load_results), load_arguments, load_results);
     gimp_register_file_handler_mime(LOAD_PROC, MIME_TYPE);
     gimp_register_magic_load_handler(LOAD_PROC, EXTENSIONS, "", MAGIC);
 
@@ -192,8 +191,9 @@ static void query(void) {
                            "colours: each of the 16 colours (as scrnconv -b writes them, or in full range) becomes "
                            "its number, a fully transparent pixel the background; other colours, and partly "
                            "transparent pixels, are refused, or mapped to the nearest.",
-                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026", "scrnconv screen file", "RGB*, GRAY*, INDEXED*",
-                           GIMP_PLUGIN, G_N_ELEMENTS(save_arguments), 0, save_arguments, NULL);
+                           "the scrnconv developers", "Copyright 2026 the scrnconv developers, MIT licence", "2026",
+                           "scrnconv screen file", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN, G_N_ELEMENTS(save_arguments),
+                           0, save_arguments, NULL);
     gimp_register_file_handler_mime(SAVE_PROC, MIME_TYPE);
     gimp_register_save_handler(SAVE_PROC, EXTENSIONS, "");
 }
@@ -288,8 +288,8 @@ static gboolean merge_visible(gint32 image, Picture *picture, GError **error) {
         GeglBuffer *buffer = gimp_drawable_get_buffer(merged);
         /* The image's rectangle in the layer's coordinates; beyond the
            layer, GEGL_ABYSS_NONE gives transparent pixels. */
-        gegl_buffer_get(buffer, GEGL_RECTANGLE(-x, -y, picture->width, picture->height), 1.0,
-                        babl_format("R'G'B'A u8"), picture->rgba, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+        gegl_buffer_get(buffer, GEGL_RECTANGLE(-x, -y, picture->width, picture->height), 1.0, babl_format("R'G'B'A u8"),
+                        picture->rgba, GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
         g_object_unref(buffer);
     } else {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "GIMP could not merge the visible layers: %s",
@@ -317,8 +317,8 @@ static gboolean read_picture(gint32 image, Picture *picture, GError **error) {
     }
     picture->rgba = g_try_malloc0((gsize)(4 * pixels));
     if (picture->rgba == NULL) {
-        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "Not enough memory for the %d x %d image.",
-                    picture->width, picture->height);
+        g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM, "Not enough memory for the %d x %d image.", picture->width,
+                    picture->height);
         return FALSE;
     }
     return merge_visible(image, picture, error);
@@ -449,13 +449,15 @@ static GtkWidget *background_combo(gint active) {
 /* Why the picture is asked about: its size, or its colours. */
 static gchar *dialog_message(const Picture *picture, size_t changed, size_t blends) {
     if (!is_screen_size(picture))
-        return g_strdup_printf("The image is %d x %d; a screen file holds %d x %d, shown at 4:3 (each pixel 5 wide "
-                               "to 6 tall). Export fits the picture to the screen and makes its colours of the 16.",
-                               picture->width, picture->height, SCRNCONV_WIDTH, SCRNCONV_HEIGHT);
-    gchar *of_them = blends != 0 ? g_strdup_printf(" (%" G_GSIZE_FORMAT " of them partly transparent)", blends)
-                                 : g_strdup("");
+        return g_strdup_printf(
+            "The image is %d x %d; a screen file holds %d x %d, shown at 4:3 (each pixel 5 wide "
+            "to 6 tall). Export fits the picture to the screen and makes its colours of the 16.",
+            picture->width, picture->height, SCRNCONV_WIDTH, SCRNCONV_HEIGHT);
+    gchar *of_them =
+        blends != 0 ? g_strdup_printf(" (%" G_GSIZE_FORMAT " of them partly transparent)", blends) : g_strdup("");
     gchar *message = g_strdup_printf(
-        "%" G_GSIZE_FORMAT " of the %d pixels are none of the 16 colours of a screen file%s. Export makes them of "
+        "%" G_GSIZE_FORMAT
+        " of the %d pixels are none of the 16 colours of a screen file%s. Export makes them of "
         "the 16: dither None maps each to the nearest. To choose the colours yourself, cancel, and use Image ▸ "
         "Mode ▸ Indexed with the scrnconv palette (share/scrnconv/palettes/scrnconv.gpl), dithering None.",
         changed, SCRNCONV_PIXELS, of_them);
@@ -480,12 +482,12 @@ static GtkWidget *options_table(const Picture *picture, const SaveOptions *optio
     GtkTable *table = GTK_TABLE(gtk_table_new(4, 3, FALSE));
     gtk_table_set_row_spacings(table, 6);
     gtk_table_set_col_spacings(table, 6);
-    widgets->fit = choice_row(table, 0, "_Fit:", kFits, FIT_AUTO, (gint)G_N_ELEMENTS(kFits), options->fit,
-                              &widgets->fit_row);
+    widgets->fit =
+        choice_row(table, 0, "_Fit:", kFits, FIT_AUTO, (gint)G_N_ELEMENTS(kFits), options->fit, &widgets->fit_row);
     widgets->dither = choice_row(table, 1, "_Dither:", kDithers, DITHER_NONE, (gint)G_N_ELEMENTS(kDithers),
                                  options->dither, &widgets->dither_row);
-    widgets->light = choice_row(table, 2, "_Light:", kLights, LIGHT_LINEAR, (gint)G_N_ELEMENTS(kLights),
-                                options->light, &widgets->light_row);
+    widgets->light = choice_row(table, 2, "_Light:", kLights, LIGHT_LINEAR, (gint)G_N_ELEMENTS(kLights), options->light,
+                                &widgets->light_row);
     BackgroundRow *background = &widgets->background_row;
     background->transparent = has_transparency(picture);
     background->combo = background_combo(options->background);
@@ -551,8 +553,7 @@ static GimpPDBStatusType exact_pixels(const Picture *picture, const SaveOptions 
                     "The image is %d x %d; a screen file holds %d x %d. It exports fitted to the screen and "
                     "dithered with the save procedure's fit 1 to 4 (1 auto, 2 crop, 3 pad, 4 stretch), as File "
                     "▸ Export As offers; or crop or scale it to %d x %d first.",
-                    picture->width, picture->height, SCRNCONV_WIDTH, SCRNCONV_HEIGHT, SCRNCONV_WIDTH,
-                    SCRNCONV_HEIGHT);
+                    picture->width, picture->height, SCRNCONV_WIDTH, SCRNCONV_HEIGHT, SCRNCONV_WIDTH, SCRNCONV_HEIGHT);
         return GIMP_PDB_EXECUTION_ERROR;
     }
     size_t changed = 0;
@@ -560,15 +561,15 @@ static GimpPDBStatusType exact_pixels(const Picture *picture, const SaveOptions 
         scrnconv_rgba_to_pixels(picture->rgba, options->nearest != 0, options->background, pixels, &changed);
     if (status == SCRNCONV_NOT_IN_PALETTE) {
         const size_t blends = partly_transparent(picture);
-        gchar *of_them = blends != 0 ? g_strdup_printf(" (%" G_GSIZE_FORMAT " of them partly transparent)", blends)
-                                     : g_strdup("");
+        gchar *of_them =
+            blends != 0 ? g_strdup_printf(" (%" G_GSIZE_FORMAT " of them partly transparent)", blends) : g_strdup("");
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
-                    "%" G_GSIZE_FORMAT " of the %d pixels are none of the 16 colours of a screen file%s, so '%s' "
+                    "%" G_GSIZE_FORMAT
+                    " of the %d pixels are none of the 16 colours of a screen file%s, so '%s' "
                     "was not saved. The %d x %d image exports with each mapped to the nearest (the save "
                     "procedure's nearest 1), or dithered (dither 1 to 5), as File ▸ Export As offers; or use "
                     "Image ▸ Mode ▸ Indexed with the scrnconv palette.",
-                    changed, SCRNCONV_PIXELS, of_them, gimp_filename_to_utf8(path), picture->width,
-                    picture->height);
+                    changed, SCRNCONV_PIXELS, of_them, gimp_filename_to_utf8(path), picture->width, picture->height);
         g_free(of_them);
         return GIMP_PDB_EXECUTION_ERROR;
     }
@@ -583,9 +584,8 @@ static GimpPDBStatusType exact_pixels(const Picture *picture, const SaveOptions 
 static GimpPDBStatusType fitted_pixels(const Picture *picture, const SaveOptions *options, unsigned char *pixels,
                                        GError **error) {
     const scrnconv_picture_options chosen = picture_options(options);
-    const scrnconv_status status = scrnconv_picture_to_pixels(picture->rgba, (size_t)picture->width,
-                                                              (size_t)picture->height, 4 * (size_t)picture->width,
-                                                              &chosen, pixels);
+    const scrnconv_status status = scrnconv_picture_to_pixels(
+        picture->rgba, (size_t)picture->width, (size_t)picture->height, 4 * (size_t)picture->width, &chosen, pixels);
     if (status != SCRNCONV_OK) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s", scrnconv_status_text(status));
         return GIMP_PDB_EXECUTION_ERROR;
@@ -627,8 +627,7 @@ static gboolean write_file(const gchar *path, const unsigned char *bytes, size_t
     const scrnconv_write_status status = scrnconv_write_file(path, bytes, size, 0, &system_error);
     if (status == SCRNCONV_WRITE_OK) return TRUE;
     const GFileError code = system_error != 0 ? g_file_error_from_errno(system_error) : G_FILE_ERROR_FAILED;
-    g_set_error(error, G_FILE_ERROR, (gint)code,
-                "Could not write '%s': %s", gimp_filename_to_utf8(path),
+    g_set_error(error, G_FILE_ERROR, (gint)code, "Could not write '%s': %s", gimp_filename_to_utf8(path),
                 system_error != 0 ? g_strerror(system_error) : scrnconv_write_status_text(status));
     return FALSE;
 }
@@ -678,8 +677,7 @@ static OptionsSource options_source(GimpRunMode run_mode) {
     return FROM_ARGUMENTS;
 }
 
-static void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals,
-                GimpParam **return_vals) {
+static void run(const gchar *name, gint nparams, const GimpParam *param, gint *nreturn_vals, GimpParam **return_vals) {
     static GimpParam values[2];
     GError *error = NULL;
     GimpPDBStatusType status = GIMP_PDB_SUCCESS;
@@ -702,8 +700,8 @@ static void run(const gchar *name, gint nparams, const GimpParam *param, gint *n
     } else if (strcmp(name, SAVE_PROC) == 0 && nparams >= 5) {
         const SaveOptions options = save_arguments(nparams, param);
         if (options_valid(&options, &error))
-            status = save_image(param[3].data.d_string, param[1].data.d_image, options_source(run_mode), options,
-                                &error);
+            status =
+                save_image(param[3].data.d_string, param[1].data.d_image, options_source(run_mode), options, &error);
         else
             status = GIMP_PDB_CALLING_ERROR;
     } else {

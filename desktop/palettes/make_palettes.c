@@ -14,7 +14,7 @@
 #include <scrnconv/scrnconv.h>
 
 static const char *const kNames[16] = {
-    "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey",
+    "black",     "blue",        "green",        "cyan",        "red",        "magenta",        "brown",  "light grey",
     "dark grey", "bright blue", "bright green", "bright cyan", "bright red", "bright magenta", "yellow", "white"};
 
 static FILE *open_in(const char *folder, const char *name) {

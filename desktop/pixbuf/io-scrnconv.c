@@ -158,8 +158,7 @@ static void paint(GdkPixbuf *pixbuf, const unsigned char *pixels) {
     guchar *row = gdk_pixbuf_get_pixels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     for (int y = 0; y < SCRNCONV_HEIGHT; ++y, row += stride)
-        for (int x = 0; x < SCRNCONV_WIDTH; ++x)
-            memcpy(row + 3 * x, palette + 3 * pixels[y * SCRNCONV_WIDTH + x], 3);
+        for (int x = 0; x < SCRNCONV_WIDTH; ++x) memcpy(row + 3 * x, palette + 3 * pixels[y * SCRNCONV_WIDTH + x], 3);
 }
 
 /* The picture of what the reader was fed, complete. gdk-pixbuf sets the
@@ -196,10 +195,10 @@ static gboolean give_picture(Loading *loading, GError **error) {
     GdkPixbufAnimation *picture = new_picture(loading->reader, &status);
     if (picture == NULL) {
         loading->picture = PICTURE_FAILED;
-        g_set_error_literal(error, GDK_PIXBUF_ERROR,
-                            status == SCRNCONV_NO_MEMORY ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
-                                                         : GDK_PIXBUF_ERROR_FAILED,
-                            scrnconv_status_text(status));
+        g_set_error_literal(
+            error, GDK_PIXBUF_ERROR,
+            status == SCRNCONV_NO_MEMORY ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_FAILED,
+            scrnconv_status_text(status));
         return FALSE;
     }
     GdkPixbuf *pixbuf = gdk_pixbuf_animation_get_static_image(picture);
@@ -228,8 +227,8 @@ static gboolean load_increment(gpointer context, const guchar *piece, guint size
 static gboolean stop_load(gpointer context, GError **error) {
     Loading *loading = context;
     /* A file cut short: the picture is what it holds, the rest colour 0. */
-    const gboolean done = loading->picture == PICTURE_PENDING ? give_picture(loading, error)
-                                                              : loading->picture == PICTURE_DONE;
+    const gboolean done =
+        loading->picture == PICTURE_PENDING ? give_picture(loading, error) : loading->picture == PICTURE_DONE;
     loading_free(loading);
     return done;
 }

@@ -170,8 +170,9 @@ qsizetype partly_transparent(const QImage& rgba) {
 // its number, transparency laid over colour 0 by the library.
 QString exact_pixels(const QImage& image, Pixels& pixels) {
     if (image.width() != SCRNCONV_WIDTH || image.height() != SCRNCONV_HEIGHT) {
-        return QStringLiteral("The picture is %1; a screen file holds 320 x 200. It is written fitted to the "
-                              "screen and dithered with a sub-type (QImageWriter::setSubType: %2).")
+        return QStringLiteral(
+                   "The picture is %1; a screen file holds 320 x 200. It is written fitted to the "
+                   "screen and dithered with a sub-type (QImageWriter::setSubType: %2).")
             .arg(size_text(image), QLatin1String(kDitherList));
     }
     QImage rgba = rgba_of(image);
@@ -182,9 +183,10 @@ QString exact_pixels(const QImage& image, Pixels& pixels) {
     const scrnconv_status status = scrnconv_rgba_to_pixels(rgba.constBits(), 0, 0, pixels.data(), &changed);
     if (status == SCRNCONV_NOT_IN_PALETTE) {
         const qsizetype blends = partly_transparent(rgba);
-        return QStringLiteral("%1 of the 64000 pixels are none of the 16 colours of a screen file%2. The picture "
-                              "is written with each mapped to the nearest with the sub-type none, or dithered "
-                              "with floyd-steinberg, atkinson, bayer4 or bayer8.")
+        return QStringLiteral(
+                   "%1 of the 64000 pixels are none of the 16 colours of a screen file%2. The picture "
+                   "is written with each mapped to the nearest with the sub-type none, or dithered "
+                   "with floyd-steinberg, atkinson, bayer4 or bayer8.")
             .arg(changed)
             .arg(blends != 0 ? QStringLiteral(" (%1 of them partly transparent)").arg(blends) : QString());
     }
@@ -201,8 +203,9 @@ QString dithered_pixels(const QImage& image, int dither, Pixels& pixels) {
     // is refused before its colours are copied.
     const unsigned char probe = 0;
     if (scrnconv_picture_to_pixels(&probe, width, height, 0, &options, pixels.data()) == SCRNCONV_PICTURE_TOO_LARGE) {
-        return QStringLiteral("The picture is %1; the largest a screen file is made of is %2 pixels a side and %3 "
-                              "megapixels.")
+        return QStringLiteral(
+                   "The picture is %1; the largest a screen file is made of is %2 pixels a side and %3 "
+                   "megapixels.")
             .arg(size_text(image))
             .arg(SCRNCONV_PICTURE_MAX_SIDE)
             .arg(SCRNCONV_PICTURE_MAX_PIXELS / 1000000);

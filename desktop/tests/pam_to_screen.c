@@ -44,10 +44,14 @@ static int read_header(FILE *file, size_t *width, size_t *height, size_t *depth)
         unsigned long value = 0;
         if (strcmp(line, "ENDHDR\n") == 0)
             return *width != 0 && *height != 0 && maxval == 255 && (*depth == 3 || *depth == 4);
-        if (sscanf(line, "WIDTH %lu", &value) == 1) *width = value;
-        else if (sscanf(line, "HEIGHT %lu", &value) == 1) *height = value;
-        else if (sscanf(line, "DEPTH %lu", &value) == 1) *depth = value;
-        else if (sscanf(line, "MAXVAL %lu", &value) == 1) maxval = value;
+        if (sscanf(line, "WIDTH %lu", &value) == 1)
+            *width = value;
+        else if (sscanf(line, "HEIGHT %lu", &value) == 1)
+            *height = value;
+        else if (sscanf(line, "DEPTH %lu", &value) == 1)
+            *depth = value;
+        else if (sscanf(line, "MAXVAL %lu", &value) == 1)
+            maxval = value;
     }
     return 0;
 }
@@ -118,16 +122,17 @@ static int convert(const Picture *picture, int argc, char **argv, unsigned char 
     } else if (argc == 6 && strcmp(argv[3], "exact") == 0) {
         if (picture->width != SCRNCONV_WIDTH || picture->height != SCRNCONV_HEIGHT) return fail("not 320 x 200", NULL);
         size_t changed = 0;
-        status = scrnconv_rgba_to_pixels(picture->rgba, strcmp(argv[4], "1") == 0, background_of(argv[5]), pixels,
-                                         &changed);
+        status =
+            scrnconv_rgba_to_pixels(picture->rgba, strcmp(argv[4], "1") == 0, background_of(argv[5]), pixels, &changed);
         if (status == SCRNCONV_NOT_IN_PALETTE) {
             printf("%zu\n", changed);
             return REFUSED;
         }
     } else {
-        return fail("usage: pam_to_screen IN.pam OUT.qz1 picture FIT DITHER LIGHT BACKGROUND | exact NEAREST "
-                    "BACKGROUND",
-                    NULL);
+        return fail(
+            "usage: pam_to_screen IN.pam OUT.qz1 picture FIT DITHER LIGHT BACKGROUND | exact NEAREST "
+            "BACKGROUND",
+            NULL);
     }
     return status == SCRNCONV_OK ? 0 : fail("the library refused the picture", scrnconv_status_text(status));
 }

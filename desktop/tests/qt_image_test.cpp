@@ -53,7 +53,8 @@ int list_formats() {
 
 QString hex_colours(const QImage& image) {
     QStringList colours;
-    for (const QRgb colour : image.colorTable()) colours << QString::number(colour & 0xffffff, 16).rightJustified(6, '0');
+    for (const QRgb colour : image.colorTable())
+        colours << QString::number(colour & 0xffffff, 16).rightJustified(6, '0');
     return colours.join(',');
 }
 
@@ -62,7 +63,8 @@ bool write_ppm(const QImage& image, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(QStringLiteral("P6\n%1 %2\n255\n").arg(rgb.width()).arg(rgb.height()).toLatin1());
-    for (int y = 0; y < rgb.height(); ++y) file.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), 3 * rgb.width());
+    for (int y = 0; y < rgb.height(); ++y)
+        file.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), 3 * rgb.width());
     return file.error() == QFileDevice::NoError;
 }
 
@@ -116,8 +118,9 @@ int main(int argc, char** argv) {
     if (words.size() == 4 && words[0] == QLatin1String("read")) return read_picture(words[1], words[2], words[3]);
     if (words.size() == 5 && words[0] == QLatin1String("write"))
         return write_picture(words[1], words[2], words[3], words[4]);
-    std::fputs("usage: qt_image_test formats | read name|content|stdin FILE OUT.ppm | write IN OUT SUB-TYPE|- "
-               "FORMAT|-\n",
-               stderr);
+    std::fputs(
+        "usage: qt_image_test formats | read name|content|stdin FILE OUT.ppm | write IN OUT SUB-TYPE|- "
+        "FORMAT|-\n",
+        stderr);
     return 1;
 }

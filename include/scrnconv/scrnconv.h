@@ -91,19 +91,19 @@ extern "C" {
 /* The values are fixed: bindings and stored results may rely on them. */
 typedef enum scrnconv_status {
     SCRNCONV_OK = 0,
-    SCRNCONV_NOT_16_COLOUR_BMP = 1,  /* -f: "Can't find input bitmap, or not 16 colours!"
-                                        (scrnconv_bmp_refusal_of says why) */
-    SCRNCONV_WRONG_SIZE = 2,         /* -f: "Input bitmap should be 320x200 16 colours!" */
-    SCRNCONV_NO_MEMORY = 3,          /* "Can't create bitmap!" */
-    SCRNCONV_BUFFER_TOO_SMALL = 4,   /* the output buffer can't hold the result; nothing useful written */
-    SCRNCONV_BAD_PIXEL = 5,          /* a colour number above 15 */
-    SCRNCONV_INVALID_ARGUMENT = 6,   /* a null pointer where data is needed, a size pointer inside an output
-                                        buffer, or a reader fed after its result was taken */
-    SCRNCONV_READ_ERROR = 7,         /* -b: "Can't read input file!"; only reading from a byte source
-                                        (the C++ interface) reports it, never a function here */
-    SCRNCONV_NOT_IN_PALETTE = 8,     /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
-    SCRNCONV_PICTURE_TOO_LARGE = 9,  /* scrnconv_picture_to_pixels: more than SCRNCONV_PICTURE_MAX_PIXELS
-                                        pixels, or wider or taller than SCRNCONV_PICTURE_MAX_SIDE */
+    SCRNCONV_NOT_16_COLOUR_BMP = 1, /* -f: "Can't find input bitmap, or not 16 colours!"
+                                       (scrnconv_bmp_refusal_of says why) */
+    SCRNCONV_WRONG_SIZE = 2,        /* -f: "Input bitmap should be 320x200 16 colours!" */
+    SCRNCONV_NO_MEMORY = 3,         /* "Can't create bitmap!" */
+    SCRNCONV_BUFFER_TOO_SMALL = 4,  /* the output buffer can't hold the result; nothing useful written */
+    SCRNCONV_BAD_PIXEL = 5,         /* a colour number above 15 */
+    SCRNCONV_INVALID_ARGUMENT = 6,  /* a null pointer where data is needed, a size pointer inside an output
+                                       buffer, or a reader fed after its result was taken */
+    SCRNCONV_READ_ERROR = 7,        /* -b: "Can't read input file!"; only reading from a byte source
+                                       (the C++ interface) reports it, never a function here */
+    SCRNCONV_NOT_IN_PALETTE = 8,    /* scrnconv_rgb_to_pixels: a colour that is none of the 16 */
+    SCRNCONV_PICTURE_TOO_LARGE = 9, /* scrnconv_picture_to_pixels: more than SCRNCONV_PICTURE_MAX_PIXELS
+                                       pixels, or wider or taller than SCRNCONV_PICTURE_MAX_SIDE */
     /* New statuses are added above this one; it gives the type the range of an int,
        so that any value a caller holds is a status (scrnconv_status_text answers it). */
     SCRNCONV_STATUS_MAX_ = 0x7fffffff
@@ -117,34 +117,31 @@ typedef enum scrnconv_status {
  */
 
 /* What -b does, in memory: the bytes of a screen file in, the BMP file's bytes out.
-   *bmp_size is always SCRNCONV_BMP_SIZE. */
-SCRNCONV_API scrnconv_status scrnconv_screen_to_bmp(const unsigned char *screen, size_t screen_size,
-                                                    unsigned char *bmp, size_t bmp_capacity, size_t *bmp_size);
+ *bmp_size is always SCRNCONV_BMP_SIZE. */
+SCRNCONV_API scrnconv_status scrnconv_screen_to_bmp(const unsigned char *screen, size_t screen_size, unsigned char *bmp,
+                                                    size_t bmp_capacity, size_t *bmp_size);
 
 /* What -f does, in memory: the bytes of a BMP file in, the screen file's bytes out.
    A screen_capacity of SCRNCONV_SCREEN_MAX_SIZE is always enough. */
-SCRNCONV_API scrnconv_status scrnconv_bmp_to_screen(const unsigned char *bmp, size_t bmp_size,
-                                                    unsigned char *screen, size_t screen_capacity,
-                                                    size_t *screen_size);
+SCRNCONV_API scrnconv_status scrnconv_bmp_to_screen(const unsigned char *bmp, size_t bmp_size, unsigned char *screen,
+                                                    size_t screen_capacity, size_t *screen_size);
 
 /* A screen file's picture as SCRNCONV_PIXELS colour numbers. */
-SCRNCONV_API scrnconv_status scrnconv_unpack(const unsigned char *screen, size_t screen_size,
-                                             unsigned char *pixels);
+SCRNCONV_API scrnconv_status scrnconv_unpack(const unsigned char *screen, size_t screen_size, unsigned char *pixels);
 
 /* SCRNCONV_PIXELS colour numbers packed as -f packs them. SCRNCONV_BAD_PIXEL for a value above 15. */
-SCRNCONV_API scrnconv_status scrnconv_pack(const unsigned char *pixels,
-                                           unsigned char *screen, size_t screen_capacity, size_t *screen_size);
+SCRNCONV_API scrnconv_status scrnconv_pack(const unsigned char *pixels, unsigned char *screen, size_t screen_capacity,
+                                           size_t *screen_size);
 
 /* SCRNCONV_PIXELS colour numbers as the BMP file that -b writes: scrnconv_unpack,
    then this, is scrnconv_screen_to_bmp. SCRNCONV_BAD_PIXEL for a value above 15. */
-SCRNCONV_API scrnconv_status scrnconv_pixels_to_bmp(const unsigned char *pixels,
-                                                    unsigned char *bmp, size_t bmp_capacity, size_t *bmp_size);
+SCRNCONV_API scrnconv_status scrnconv_pixels_to_bmp(const unsigned char *pixels, unsigned char *bmp,
+                                                    size_t bmp_capacity, size_t *bmp_size);
 
 /* A BMP file's picture as -f reads it, as SCRNCONV_PIXELS colour numbers: this, then
    scrnconv_pack, is scrnconv_bmp_to_screen, with the same refusals. The file's own
    palette is not consulted: its pixel values are the colour numbers. */
-SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, size_t bmp_size,
-                                                    unsigned char *pixels);
+SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, size_t bmp_size, unsigned char *pixels);
 
 /* SCRNCONV_PIXELS colours as red, green, blue bytes (SCRNCONV_RGB_SIZE bytes, row 0 first) to
    colour numbers: the rule for a picture from any editor. A colour equal to entry n of
@@ -154,29 +151,29 @@ SCRNCONV_API scrnconv_status scrnconv_bmp_to_pixels(const unsigned char *bmp, si
    nearest != 0 it becomes the entry of least squared distance to the palette as -b writes it,
    the lower number on a tie. *changed (may be null) is the number of pixels whose colour was
    none of the 16, in both cases. */
-SCRNCONV_API scrnconv_status scrnconv_rgb_to_pixels(const unsigned char *rgb, int nearest,
-                                                    unsigned char *pixels, size_t *changed);
+SCRNCONV_API scrnconv_status scrnconv_rgb_to_pixels(const unsigned char *rgb, int nearest, unsigned char *pixels,
+                                                    size_t *changed);
 
 /* Why -f refuses a BMP file, from its first 54 bytes, for a host's advice (the program's message
    stays SCRNCONV_NOT_16_COLOUR_BMP's or SCRNCONV_WRONG_SIZE's): the first of these that applies.
    The values are fixed. */
 typedef enum scrnconv_bmp_refusal {
-    SCRNCONV_BMP_TAKEN = 0,            /* -f packs it */
-    SCRNCONV_BMP_NO_SIGNATURE = 1,     /* it doesn't begin with "BM" */
-    SCRNCONV_BMP_HEADERS_CUT = 2,      /* it ends before its 54 bytes of headers */
-    SCRNCONV_BMP_PLANES = 3,           /* not 1 colour plane */
-    SCRNCONV_BMP_BITS_PER_PIXEL = 4,   /* not 4 bits a pixel (facts->bits_per_pixel says how many) */
-    SCRNCONV_BMP_COMPRESSED = 5,       /* compressed (facts->compression: 1 and 2 are run-length coding) */
-    SCRNCONV_BMP_TOP_DOWN = 6,         /* rows stored top row first (a negative height) */
-    SCRNCONV_BMP_TOO_LARGE = 7,        /* declares a picture whose storage the 32-bit system of the format
-                                          couldn't have: SCRNCONV_NOT_16_COLOUR_BMP */
-    SCRNCONV_BMP_OTHER_SIZE = 8        /* a 4-bit picture of another size: SCRNCONV_WRONG_SIZE */
+    SCRNCONV_BMP_TAKEN = 0,          /* -f packs it */
+    SCRNCONV_BMP_NO_SIGNATURE = 1,   /* it doesn't begin with "BM" */
+    SCRNCONV_BMP_HEADERS_CUT = 2,    /* it ends before its 54 bytes of headers */
+    SCRNCONV_BMP_PLANES = 3,         /* not 1 colour plane */
+    SCRNCONV_BMP_BITS_PER_PIXEL = 4, /* not 4 bits a pixel (facts->bits_per_pixel says how many) */
+    SCRNCONV_BMP_COMPRESSED = 5,     /* compressed (facts->compression: 1 and 2 are run-length coding) */
+    SCRNCONV_BMP_TOP_DOWN = 6,       /* rows stored top row first (a negative height) */
+    SCRNCONV_BMP_TOO_LARGE = 7,      /* declares a picture whose storage the 32-bit system of the format
+                                        couldn't have: SCRNCONV_NOT_16_COLOUR_BMP */
+    SCRNCONV_BMP_OTHER_SIZE = 8      /* a 4-bit picture of another size: SCRNCONV_WRONG_SIZE */
 } scrnconv_bmp_refusal;
 
 /* What a BMP file's headers declare, as far as the bytes hold them (0 beyond). */
 typedef struct scrnconv_bmp_facts {
     long width;
-    long height;             /* negative for rows stored top row first */
+    long height; /* negative for rows stored top row first */
     int planes;
     int bits_per_pixel;
     unsigned long compression;
@@ -194,33 +191,33 @@ typedef enum scrnconv_fit {
        reduced block by block, so that a block-replicated picture comes back exact; anything
        else cropped. */
     SCRNCONV_FIT_AUTO = 0,
-    SCRNCONV_FIT_CROP = 1,    /* the source's pixels square, its largest centred 4:3 part fills the screen */
-    SCRNCONV_FIT_PAD = 2,     /* the whole source, centred, the rest of the screen the background colour */
-    SCRNCONV_FIT_STRETCH = 3  /* the whole source onto 320 x 200 */
+    SCRNCONV_FIT_CROP = 1,   /* the source's pixels square, its largest centred 4:3 part fills the screen */
+    SCRNCONV_FIT_PAD = 2,    /* the whole source, centred, the rest of the screen the background colour */
+    SCRNCONV_FIT_STRETCH = 3 /* the whole source onto 320 x 200 */
 } scrnconv_fit;
 
 /* How colours that are none of the 16 are made of them. A pixel that is exactly one of the
    16 (either form of the colour rule) stays that colour under every dither. */
 typedef enum scrnconv_dither {
-    SCRNCONV_DITHER_FLOYD_STEINBERG = 0,  /* error diffusion, serpentine */
-    SCRNCONV_DITHER_NONE = 1,             /* the nearest colour, the colour rule's own */
-    SCRNCONV_DITHER_ATKINSON = 2,         /* error diffusion, three quarters of the error kept */
-    SCRNCONV_DITHER_BAYER4 = 3,           /* ordered, 4 x 4, between the two nearest colours */
-    SCRNCONV_DITHER_BAYER8 = 4            /* ordered, 8 x 8, between the two nearest colours */
+    SCRNCONV_DITHER_FLOYD_STEINBERG = 0, /* error diffusion, serpentine */
+    SCRNCONV_DITHER_NONE = 1,            /* the nearest colour, the colour rule's own */
+    SCRNCONV_DITHER_ATKINSON = 2,        /* error diffusion, three quarters of the error kept */
+    SCRNCONV_DITHER_BAYER4 = 3,          /* ordered, 4 x 4, between the two nearest colours */
+    SCRNCONV_DITHER_BAYER8 = 4           /* ordered, 8 x 8, between the two nearest colours */
 } scrnconv_dither;
 
 /* Where the error is diffused and colours matched. */
 typedef enum scrnconv_light {
-    SCRNCONV_LIGHT_LINEAR = 0,  /* in linear light, as the eye mixes dithered pixels */
-    SCRNCONV_LIGHT_SRGB = 1     /* in the gamma-encoded values, as most editors do */
+    SCRNCONV_LIGHT_LINEAR = 0, /* in linear light, as the eye mixes dithered pixels */
+    SCRNCONV_LIGHT_SRGB = 1    /* in the gamma-encoded values, as most editors do */
 } scrnconv_light;
 
 /* All zero is the default: fit auto, Floyd-Steinberg, linear light, background colour 0. */
 typedef struct scrnconv_picture_options {
-    int fit;         /* a scrnconv_fit */
-    int dither;      /* a scrnconv_dither */
-    int light;       /* a scrnconv_light */
-    int background;  /* the colour number, 0-15, that transparent pixels and padding show */
+    int fit;        /* a scrnconv_fit */
+    int dither;     /* a scrnconv_dither */
+    int light;      /* a scrnconv_light */
+    int background; /* the colour number, 0-15, that transparent pixels and padding show */
 } scrnconv_picture_options;
 
 #define SCRNCONV_PICTURE_MAX_SIDE 32768
@@ -279,12 +276,12 @@ SCRNCONV_API int scrnconv_bmp_palette_changes(const unsigned char *bmp, size_t s
    noise. Any other bytes are a screen file (the format has no signature). 18 bytes are enough. */
 typedef enum scrnconv_file_kind {
     SCRNCONV_FILE_SCREEN = 0,
-    SCRNCONV_FILE_BMP = 1,   /* as scrnconv_is_bmp */
-    SCRNCONV_FILE_PNG = 2,   /* 89 50 4E 47 0D 0A 1A 0A */
-    SCRNCONV_FILE_GIF = 3,   /* "GIF87a", "GIF89a" */
-    SCRNCONV_FILE_JPEG = 4,  /* FF D8 FF */
-    SCRNCONV_FILE_WEBP = 5,  /* "RIFF", 4 bytes, "WEBP" */
-    SCRNCONV_FILE_TIFF = 6   /* "II*\0", "MM\0*" */
+    SCRNCONV_FILE_BMP = 1,  /* as scrnconv_is_bmp */
+    SCRNCONV_FILE_PNG = 2,  /* 89 50 4E 47 0D 0A 1A 0A */
+    SCRNCONV_FILE_GIF = 3,  /* "GIF87a", "GIF89a" */
+    SCRNCONV_FILE_JPEG = 4, /* FF D8 FF */
+    SCRNCONV_FILE_WEBP = 5, /* "RIFF", 4 bytes, "WEBP" */
+    SCRNCONV_FILE_TIFF = 6  /* "II*\0", "MM\0*" */
 } scrnconv_file_kind;
 SCRNCONV_API scrnconv_file_kind scrnconv_file_kind_of(const unsigned char *data, size_t size);
 /* The kind's name as messages give it: "screen", "BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF";
@@ -327,8 +324,8 @@ SCRNCONV_API unsigned long scrnconv_version_number(void);
 typedef struct scrnconv_screen_reader scrnconv_screen_reader;
 SCRNCONV_API scrnconv_screen_reader *scrnconv_screen_reader_create(void);
 SCRNCONV_API void scrnconv_screen_reader_free(scrnconv_screen_reader *reader);
-SCRNCONV_API scrnconv_status scrnconv_screen_reader_feed(scrnconv_screen_reader *reader,
-                                                         const unsigned char *piece, size_t size, size_t *used);
+SCRNCONV_API scrnconv_status scrnconv_screen_reader_feed(scrnconv_screen_reader *reader, const unsigned char *piece,
+                                                         size_t size, size_t *used);
 SCRNCONV_API int scrnconv_screen_reader_done(const scrnconv_screen_reader *reader);
 SCRNCONV_API scrnconv_status scrnconv_screen_reader_bmp(scrnconv_screen_reader *reader, unsigned char *bmp,
                                                         size_t bmp_capacity, size_t *bmp_size);

@@ -144,8 +144,7 @@ scrnconv_status scrnconv_bmp_to_pixels(const unsigned char* bmp, size_t bmp_size
     return SCRNCONV_OK;
 }
 
-scrnconv_status scrnconv_rgb_to_pixels(const unsigned char* rgb, int nearest, unsigned char* pixels,
-                                       size_t* changed) {
+scrnconv_status scrnconv_rgb_to_pixels(const unsigned char* rgb, int nearest, unsigned char* pixels, size_t* changed) {
     if (rgb == nullptr || pixels == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     if (changed != nullptr && overlap(changed, sizeof *changed, pixels, SCRNCONV_PIXELS)) {
         return SCRNCONV_INVALID_ARGUMENT;
@@ -156,9 +155,7 @@ scrnconv_status scrnconv_rgb_to_pixels(const unsigned char* rgb, int nearest, un
     return status;
 }
 
-int scrnconv_is_bmp(const unsigned char* data, size_t size) {
-    return data != nullptr && is_bmp(data, size) ? 1 : 0;
-}
+int scrnconv_is_bmp(const unsigned char* data, size_t size) { return data != nullptr && is_bmp(data, size) ? 1 : 0; }
 
 int scrnconv_bmp_palette_changes(const unsigned char* bmp, size_t size) {
     std::uint32_t pixel_offset = 0;
@@ -239,8 +236,8 @@ const char* scrnconv_status_text(scrnconv_status status) {
 }
 
 const char* scrnconv_version(void) {
-    return SCRNCONV_STRINGIZE(SCRNCONV_VERSION_MAJOR) "." SCRNCONV_STRINGIZE(SCRNCONV_VERSION_MINOR) "." SCRNCONV_STRINGIZE(
-        SCRNCONV_VERSION_PATCH);
+    return SCRNCONV_STRINGIZE(SCRNCONV_VERSION_MAJOR) "." SCRNCONV_STRINGIZE(
+        SCRNCONV_VERSION_MINOR) "." SCRNCONV_STRINGIZE(SCRNCONV_VERSION_PATCH);
 }
 
 unsigned long scrnconv_version_number(void) { return SCRNCONV_VERSION_NUMBER; }

@@ -69,8 +69,8 @@ int scrnconv_bmp_reader_done(const scrnconv_bmp_reader* reader) {
     return reader != nullptr && reader->rows.done() ? 1 : 0;
 }
 
-scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader* reader, unsigned char* screen,
-                                           size_t screen_capacity, size_t* screen_size) {
+scrnconv_status scrnconv_bmp_reader_screen(scrnconv_bmp_reader* reader, unsigned char* screen, size_t screen_capacity,
+                                           size_t* screen_size) {
     if (reader == nullptr || screen == nullptr || screen_size == nullptr) return SCRNCONV_INVALID_ARGUMENT;
     if (size_in_output(screen_size, screen, screen_capacity)) return SCRNCONV_INVALID_ARGUMENT;
     if (const scrnconv_status status = reader->rows.finish(); status != SCRNCONV_OK) return status;

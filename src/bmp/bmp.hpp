@@ -76,9 +76,7 @@ public:
     // them until it is done.
     std::size_t feed(const std::uint8_t* bytes, std::size_t size) noexcept;
     // Refused by its headers, every row is in, or the input has ended.
-    [[nodiscard]] bool done() const noexcept {
-        return ended_ || status_ != SCRNCONV_OK || rows_got_ == kBmpRowsBytes;
-    }
+    [[nodiscard]] bool done() const noexcept { return ended_ || status_ != SCRNCONV_OK || rows_got_ == kBmpRowsBytes; }
     // SCRNCONV_OK until the headers show a refusal.
     [[nodiscard]] scrnconv_status status() const noexcept { return status_; }
     // Ends the input: a file that ended in its headers is refused, and rows

@@ -30,7 +30,7 @@ public:
 
 private:
     std::uint64_t start_ = 0;
-    std::uint64_t end_ = 0;  // the end of the last whole entry held
+    std::uint64_t end_ = 0; // the end of the last whole entry held
     std::uint8_t entries_[16 * 4] = {};
 };
 

@@ -35,7 +35,8 @@ std::uint8_t nearest_colour(const std::uint8_t* rgb) {
 
 std::size_t count_changed(const std::uint8_t* rgb) {
     std::size_t changed = 0;
-    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) changed += exact_colour_number(rgb + 3 * i) == kNone ? std::size_t{1} : std::size_t{0};
+    for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i)
+        changed += exact_colour_number(rgb + 3 * i) == kNone ? std::size_t{1} : std::size_t{0};
     return changed;
 }
 

@@ -17,8 +17,8 @@ inline constexpr std::uint8_t kNoColourNumber = 0xFF;
 // Each palette component is one of four levels, written as -b writes it
 // (0x00, 0x54, 0xA8, 0xFC) or in full range (0x00, 0x55, 0xAA, 0xFF).
 struct ComponentTable {
-    std::array<std::uint8_t, 256> level{};  // 0-3
-    std::array<std::uint8_t, 256> forms{};  // kWritten, kFullRange, both for 0x00, or none
+    std::array<std::uint8_t, 256> level{}; // 0-3
+    std::array<std::uint8_t, 256> forms{}; // kWritten, kFullRange, both for 0x00, or none
 };
 inline constexpr std::uint8_t kWritten = 1;
 inline constexpr std::uint8_t kFullRange = 2;

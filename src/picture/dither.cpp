@@ -18,7 +18,7 @@
 #include <utility>
 
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace scrnconv::picture {
@@ -78,7 +78,8 @@ struct Colour {
         std::memcpy(halves, &outside, sizeof halves);
         // Mostly inside: a test that the processor foresees, where the
         // clamp would be steps that the next pixel waits on.
-        if ((halves[0] | halves[1]) == 0) [[likely]] return *this;
+        if ((halves[0] | halves[1]) == 0) [[likely]]
+            return *this;
         const Lanes low = all < lowest ? Lanes{} + lowest : all;
         return of(low > highest ? Lanes{} + highest : low);
     }
@@ -234,7 +235,8 @@ public:
         const int high_mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(blue_first, load(high_middle_bgr_))));
         alignas(16) std::int32_t wanted[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(wanted), reduced);
-        return nearest_by_cubes(wanted, static_cast<std::uint8_t>(low_mask & 7), static_cast<std::uint8_t>(8 | (high_mask & 7)));
+        return nearest_by_cubes(wanted, static_cast<std::uint8_t>(low_mask & 7),
+                                static_cast<std::uint8_t>(8 | (high_mask & 7)));
 #elif defined(__GNUC__) || defined(__clang__)
         // The corners' bits of all three components in one comparison each.
         const Lanes reduced = colour.lanes() >> kDistanceShift;

@@ -47,7 +47,8 @@ Placement place(std::size_t width, std::size_t height, scrnconv_fit fit) noexcep
             return {middle(width, static_cast<std::int64_t>(4 * h) * kOne / 3, SCRNCONV_WIDTH),
                     whole(height, SCRNCONV_HEIGHT)};
         }
-        return {whole(width, SCRNCONV_WIDTH), middle(height, static_cast<std::int64_t>(3 * w) * kOne / 4, SCRNCONV_HEIGHT)};
+        return {whole(width, SCRNCONV_WIDTH),
+                middle(height, static_cast<std::int64_t>(3 * w) * kOne / 4, SCRNCONV_HEIGHT)};
     case SCRNCONV_FIT_PAD:
         // Shown at 4:3, the screen is 320 wide by 240 of the same units tall;
         // a screen row is 1.2 of them.
@@ -55,8 +56,7 @@ Placement place(std::size_t width, std::size_t height, scrnconv_fit fit) noexcep
             return {whole(width, SCRNCONV_WIDTH), centred(height, rounded(200 * 4 * h, 3 * w), SCRNCONV_HEIGHT)};
         }
         return {centred(width, rounded(240 * w, h), SCRNCONV_WIDTH), whole(height, SCRNCONV_HEIGHT)};
-    default:
-        return {whole(width, SCRNCONV_WIDTH), whole(height, SCRNCONV_HEIGHT)};
+    default: return {whole(width, SCRNCONV_WIDTH), whole(height, SCRNCONV_HEIGHT)};
     }
 }
 

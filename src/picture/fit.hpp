@@ -12,11 +12,11 @@
 namespace scrnconv::picture {
 
 struct Axis {
-    std::size_t source_size = 0;     // pixels in the source
-    std::int64_t window_start = 0;   // the first source position shown, 1/65536 px
-    std::int64_t window_length = 0;  // how much of the source is shown, 1/65536 px
-    std::size_t screen_start = 0;    // the first screen pixel filled
-    std::size_t screen_size = 0;     // screen pixels filled
+    std::size_t source_size = 0;    // pixels in the source
+    std::int64_t window_start = 0;  // the first source position shown, 1/65536 px
+    std::int64_t window_length = 0; // how much of the source is shown, 1/65536 px
+    std::size_t screen_start = 0;   // the first screen pixel filled
+    std::size_t screen_size = 0;    // screen pixels filled
 };
 
 struct Placement {

@@ -27,9 +27,8 @@ bool rows_fit(std::size_t width, std::size_t height, std::size_t stride) {
 
 } // namespace
 
-scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height,
-                                  std::size_t stride, const scrnconv_picture_options* given,
-                                  std::uint8_t* pixels) noexcept {
+scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height, std::size_t stride,
+                                  const scrnconv_picture_options* given, std::uint8_t* pixels) noexcept {
     const scrnconv_picture_options options = given != nullptr ? *given : scrnconv_picture_options{};
     if (rgba == nullptr || pixels == nullptr || width == 0 || height == 0 || !options_valid(options)) {
         return SCRNCONV_INVALID_ARGUMENT;
@@ -45,8 +44,7 @@ scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, s
     const WorkingMemory<ScreenColours> screen = allocate_working_memory<ScreenColours>();
     if (!screen) return SCRNCONV_NO_MEMORY;
     const Placement placement = place(width, height, static_cast<scrnconv_fit>(options.fit));
-    if (const scrnconv_status status = resample(rgba, stride, placement, background, *screen);
-        status != SCRNCONV_OK) {
+    if (const scrnconv_status status = resample(rgba, stride, placement, background, *screen); status != SCRNCONV_OK) {
         return status;
     }
     // The pixels may lie on the picture: it has been read whole by now.

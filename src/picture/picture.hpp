@@ -10,9 +10,8 @@
 
 namespace scrnconv::picture {
 
-scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height,
-                                  std::size_t stride, const scrnconv_picture_options* options,
-                                  std::uint8_t* pixels) noexcept;
+scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height, std::size_t stride,
+                                  const scrnconv_picture_options* options, std::uint8_t* pixels) noexcept;
 
 scrnconv_status rgba_to_pixels(const std::uint8_t* rgba, bool nearest, int background, std::uint8_t* pixels,
                                std::size_t* changed) noexcept;

@@ -49,7 +49,8 @@ std::size_t normalised(Tap* taps, const std::int64_t* raw, std::size_t count) {
 
 // Its share of the source and a pixel either side, or the cubic's four.
 std::size_t max_taps_per_pixel(const Axis& axis) noexcept {
-    const auto share = static_cast<std::size_t>(axis.window_length / kOne / static_cast<std::int64_t>(axis.screen_size));
+    const auto share =
+        static_cast<std::size_t>(axis.window_length / kOne / static_cast<std::int64_t>(axis.screen_size));
     return std::max<std::size_t>(share + 2, 4);
 }
 
@@ -61,8 +62,8 @@ void make_taps(const Axis& axis, Tap* taps, std::uint32_t* first, std::int64_t* 
     const std::int64_t length = axis.window_length;
     // The source pixels the window touches.
     const std::int64_t lowest = start >> kFixedBits;
-    const std::int64_t highest = std::min<std::int64_t>((start + length - 1) >> kFixedBits,
-                                                        static_cast<std::int64_t>(axis.source_size) - 1);
+    const std::int64_t highest =
+        std::min<std::int64_t>((start + length - 1) >> kFixedBits, static_cast<std::int64_t>(axis.source_size) - 1);
     const bool area = length >= screen * kOne;
     std::size_t at = 0;
     for (std::int64_t j = 0; j < screen; ++j) {
@@ -104,7 +105,7 @@ namespace {
 
 // One source row, each pixel over the background, as linear light and code.
 struct LinearRow {
-    std::uint16_t* linear;  // red, green, blue
+    std::uint16_t* linear; // red, green, blue
     std::uint8_t* code;
 };
 

@@ -27,8 +27,8 @@ inline constexpr std::int32_t kWeightBits = 14;
 inline constexpr std::int32_t kWeightOne = 1 << kWeightBits;
 
 struct Tap {
-    std::uint32_t source;  // the source pixel
-    std::int32_t weight;   // of kWeightOne
+    std::uint32_t source; // the source pixel
+    std::int32_t weight;  // of kWeightOne
 };
 
 // The most taps one screen pixel of the axis has, and all of them have.

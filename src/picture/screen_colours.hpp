@@ -19,17 +19,15 @@ inline constexpr std::uint8_t kMixed = 0xFF;
 inline constexpr std::uint8_t kUnset = 0xFE;
 
 // Two codes of pixels made into one.
-inline std::uint8_t merged(std::uint8_t a, std::uint8_t b) {
-    return a == kUnset ? b : (a == b ? a : kMixed);
-}
+inline std::uint8_t merged(std::uint8_t a, std::uint8_t b) { return a == kUnset ? b : (a == b ? a : kMixed); }
 
 // Each pixel's light takes four places, red, green, blue and a 0, so that a
 // pixel is read in one go.
 inline constexpr std::size_t kLanes = 4;
 
 struct ScreenColours {
-    std::array<std::uint16_t, kLanes * SCRNCONV_PIXELS> linear;  // red, green, blue, 0 of pixel 0 first
-    std::array<std::uint8_t, SCRNCONV_PIXELS> code;         // a colour number, or kMixed
+    std::array<std::uint16_t, kLanes * SCRNCONV_PIXELS> linear; // red, green, blue, 0 of pixel 0 first
+    std::array<std::uint8_t, SCRNCONV_PIXELS> code;             // a colour number, or kMixed
 };
 
 } // namespace scrnconv::picture

@@ -33,16 +33,15 @@ namespace scrnconv {
 namespace transpose_detail {
 
 struct Exchange {
-    bool pairs_far;       // words 0-2 and 1-3 (word-index bit 1), else 0-1 and 2-3
-    bool inverts;         // (0, 0) <-> (1, 1) instead of (0, 1) <-> (1, 0)
-    std::uint64_t mask;   // positions in the first word of each pair that move
-    unsigned shift;       // how far they move
+    bool pairs_far;     // words 0-2 and 1-3 (word-index bit 1), else 0-1 and 2-3
+    bool inverts;       // (0, 0) <-> (1, 1) instead of (0, 1) <-> (1, 0)
+    std::uint64_t mask; // positions in the first word of each pair that move
+    unsigned shift;     // how far they move
 };
 
 constexpr Exchange kExchanges[] = {
-    {true, false, 0xFFFFFFFF00000000, 32}, {true, false, 0xFF00FF00FF00FF00, 8},
-    {true, true, 0x3333333333333333, 2},   {false, false, 0xFFFF0000FFFF0000, 16},
-    {false, true, 0x0F0F0F0F0F0F0F0F, 4},  {false, true, 0x5555555555555555, 1},
+    {true, false, 0xFFFFFFFF00000000, 32},  {true, false, 0xFF00FF00FF00FF00, 8}, {true, true, 0x3333333333333333, 2},
+    {false, false, 0xFFFF0000FFFF0000, 16}, {false, true, 0x0F0F0F0F0F0F0F0F, 4}, {false, true, 0x5555555555555555, 1},
 };
 constexpr int kExchangeCount = 6;
 
@@ -90,8 +89,8 @@ inline void exchanges_undone(Words<Blocks>& w, std::integer_sequence<int, Steps.
 // order; rows bottom up need a row length that is a multiple of 32, so that
 // no block is split between two rows.
 struct PackedLayout {
-    std::int64_t plane_bytes = 0;   // bytes of each plane, the four back to back
-    std::int64_t row_bytes = 0;     // packed bytes a row (bottom up only)
+    std::int64_t plane_bytes = 0; // bytes of each plane, the four back to back
+    std::int64_t row_bytes = 0;   // packed bytes a row (bottom up only)
     bool bottom_up = false;
 };
 
@@ -137,7 +136,8 @@ inline void packed_to_planar(const std::uint8_t* packed, std::uint8_t* planes, s
     Words<Blocks> w;
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            w[i][b] = load_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i));
+            w[i][b] =
+                load_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i));
         }
     }
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
@@ -156,14 +156,15 @@ inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride, 
     Words<Blocks> w;
     for (std::size_t p = 0; p < 4; ++p) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            w[3 - p][b] = load_u64(planes + static_cast<std::ptrdiff_t>(p) * stride +
-                                   PlaneStep * static_cast<std::ptrdiff_t>(b));
+            w[3 - p][b] =
+                load_u64(planes + static_cast<std::ptrdiff_t>(p) * stride + PlaneStep * static_cast<std::ptrdiff_t>(b));
         }
     }
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t b = 0; b < Blocks; ++b) {
-            store_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i), w[i][b]);
+            store_u64(packed + PackedStep * static_cast<std::ptrdiff_t>(b) + 8 * static_cast<std::ptrdiff_t>(i),
+                      w[i][b]);
         }
     }
 }
@@ -176,22 +177,22 @@ constexpr std::size_t kTransposeBlocks = 2;
 // processor has it (cpu_has_avx2); the two functions convert the whole
 // multiples of 32 bytes of each plane (plane_bytes rounded down).
 #if SCRNCONV_X86_SIMD
-#define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
+#  define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
 void packed_to_planar_avx2(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
 void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
 #else
-#define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
+#  define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
 #endif
 
 // GFNI on AVX2 registers, where the processor has both (cpu_has_gfni). The
 // same whole multiples of 32 bytes of each plane, in half the steps
 // (plane_transpose_gfni.cpp).
 #if SCRNCONV_X86_SIMD
-#define SCRNCONV_HAVE_GFNI_TRANSPOSE 1
+#  define SCRNCONV_HAVE_GFNI_TRANSPOSE 1
 void packed_to_planar_gfni(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
 void planar_to_packed_gfni(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
 #else
-#define SCRNCONV_HAVE_GFNI_TRANSPOSE 0
+#  define SCRNCONV_HAVE_GFNI_TRANSPOSE 0
 #endif
 
 } // namespace scrnconv

@@ -5,12 +5,12 @@
 #include "planes/plane_transpose.hpp"
 
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace scrnconv {
 namespace {
 
-#define SCRNCONV_AVX2 __attribute__((target("avx2")))
+#  define SCRNCONV_AVX2 __attribute__((target("avx2")))
 
 using transpose_detail::kExchangeCount;
 using transpose_detail::kExchanges;
@@ -54,9 +54,7 @@ SCRNCONV_AVX2 inline void exchanges_undone(__m256i (&w)[4], std::integer_sequenc
 SCRNCONV_AVX2 inline __m256i load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-SCRNCONV_AVX2 inline void store(std::uint8_t* p, __m256i x) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
-}
+SCRNCONV_AVX2 inline void store(std::uint8_t* p, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
 
 // Four blocks of four words each <-> each word of the four blocks: a 4 x 4
 // transpose of 64-bit words. It is its own inverse.
@@ -75,7 +73,7 @@ SCRNCONV_AVX2 void packed_to_planar_4(const std::uint8_t* packed, BlockWalk& wal
                                       std::uint8_t* planes) {
     __m256i w[4];
     for (int b = 0; b < 4; ++b, walk.next()) w[b] = load(packed + walk.offset());
-    transpose_words(w);  // w[i]: word i of each block
+    transpose_words(w); // w[i]: word i of each block
     exchanges(w, std::make_integer_sequence<int, kExchangeCount>{});
     for (int p = 0; p < 4; ++p) store(planes + p * plane_bytes, w[3 - p]);
 }
@@ -85,7 +83,7 @@ SCRNCONV_AVX2 void planar_to_packed_4(const std::uint8_t* planes, std::int64_t p
     __m256i w[4];
     for (int p = 0; p < 4; ++p) w[3 - p] = load(planes + p * plane_bytes);
     exchanges_undone(w, std::make_integer_sequence<int, kExchangeCount>{});
-    transpose_words(w);  // w[b]: the four words of block b
+    transpose_words(w); // w[b]: the four words of block b
     for (int b = 0; b < 4; ++b, walk.next()) store(packed + walk.offset(), w[b]);
 }
 

@@ -23,20 +23,18 @@
 #include "planes/plane_transpose.hpp"
 
 #if SCRNCONV_HAVE_GFNI_TRANSPOSE
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace scrnconv {
 namespace {
 
-#define SCRNCONV_GFNI __attribute__((target("avx2,gfni")))
-#define SCRNCONV_GFNI_INLINE __attribute__((target("avx2,gfni"), always_inline)) inline
+#  define SCRNCONV_GFNI __attribute__((target("avx2,gfni")))
+#  define SCRNCONV_GFNI_INLINE __attribute__((target("avx2,gfni"), always_inline)) inline
 
 SCRNCONV_GFNI_INLINE __m256i load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-SCRNCONV_GFNI_INLINE void store(std::uint8_t* p, __m256i x) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
-}
+SCRNCONV_GFNI_INLINE void store(std::uint8_t* p, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
 
 // Plane bytes j of the four planes, 32 of each, to words of
 // [P3, P2, P1, P0][j] and the same shifted a pixel on, then to packed bytes:
@@ -59,15 +57,14 @@ SCRNCONV_GFNI_INLINE void planes_to_packed_lanes(const __m256i (&plane)[4], __m2
 }
 
 SCRNCONV_GFNI_INLINE void planar_to_packed_4(const std::uint8_t* planes, std::int64_t plane_bytes, std::uint8_t* packed,
-                                      BlockWalk& walk) {
+                                             BlockWalk& walk) {
     const __m256i plane[4] = {load(planes), load(planes + plane_bytes), load(planes + 2 * plane_bytes),
                               load(planes + 3 * plane_bytes)};
     __m256i lanes[4];
     planes_to_packed_lanes(plane, lanes);
-    const __m256i blocks[4] = {_mm256_permute2x128_si256(lanes[0], lanes[1], 0x20),
-                               _mm256_permute2x128_si256(lanes[2], lanes[3], 0x20),
-                               _mm256_permute2x128_si256(lanes[0], lanes[1], 0x31),
-                               _mm256_permute2x128_si256(lanes[2], lanes[3], 0x31)};
+    const __m256i blocks[4] = {
+        _mm256_permute2x128_si256(lanes[0], lanes[1], 0x20), _mm256_permute2x128_si256(lanes[2], lanes[3], 0x20),
+        _mm256_permute2x128_si256(lanes[0], lanes[1], 0x31), _mm256_permute2x128_si256(lanes[2], lanes[3], 0x31)};
     for (int b = 0; b < 4; ++b, walk.next()) store(packed + walk.offset(), blocks[b]);
 }
 
@@ -82,11 +79,11 @@ SCRNCONV_GFNI_INLINE void packed_to_plane_words(__m256i packed, __m256i& first, 
 }
 
 SCRNCONV_GFNI_INLINE void packed_to_planar_4(const std::uint8_t* packed, BlockWalk& walk, std::int64_t plane_bytes,
-                                      std::uint8_t* planes) {
+                                             std::uint8_t* planes) {
     // Per lane, after packing the words to bytes: [P0 P1 P2 P3] for four
     // groups j, then reordered to P0 of the four, P1 of the four, and so on.
-    const __m256i by_plane = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i by_plane = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                              9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     __m256i groups[4];
     for (int b = 0; b < 4; ++b, walk.next()) {
         __m256i first;

@@ -25,8 +25,7 @@ constexpr std::array<std::uint32_t, 256> make_gather_table() {
 constexpr std::array<std::uint32_t, 256> kGather = make_gather_table();
 
 // Plane bytes from i on that make no whole block: four packed bytes each.
-void packed_to_planes_tail(const std::uint8_t* packed, std::int64_t i, std::int64_t plane_bytes,
-                           std::uint8_t* planes) {
+void packed_to_planes_tail(const std::uint8_t* packed, std::int64_t i, std::int64_t plane_bytes, std::uint8_t* planes) {
     for (; i < plane_bytes; ++i) {
         const std::uint8_t* four = packed + 4 * i;
         const std::uint32_t gathered =
@@ -59,7 +58,8 @@ std::int64_t wide_planes_to_packed(const Kernels& kernels, const std::uint8_t* p
 constexpr std::ptrdiff_t kScreenPlaneRow = 40;
 constexpr std::ptrdiff_t kScreenPackedRow = 160;
 bool is_screen_bottom_up(const PackedLayout& layout) {
-    return layout.bottom_up && layout.row_bytes == kScreenPackedRow && 4 * layout.plane_bytes % (2 * kScreenPackedRow) == 0;
+    return layout.bottom_up && layout.row_bytes == kScreenPackedRow &&
+           4 * layout.plane_bytes % (2 * kScreenPackedRow) == 0;
 }
 
 template <bool ToPlanes>

@@ -21,8 +21,10 @@ constexpr PackedLayout kScreenRowsBottomUp{8000, 160, true};
 
 // Packed rows to planes. Top down, plane_bytes may be any number; bottom up,
 // it must be a multiple of 8.
-void packed_to_planes(const Kernels& kernels, const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
+void packed_to_planes(const Kernels& kernels, const std::uint8_t* packed, const PackedLayout& layout,
+                      std::uint8_t* planes) noexcept;
 // Planes to packed rows; plane_bytes must be a multiple of 8.
-void planes_to_packed(const Kernels& kernels, const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
+void planes_to_packed(const Kernels& kernels, const std::uint8_t* planes, std::uint8_t* packed,
+                      const PackedLayout& layout) noexcept;
 
 } // namespace scrnconv

@@ -32,8 +32,8 @@ std::uint8_t byte_at(const std::uint8_t* bytes, std::int64_t i) {
 
 // Writes count bits from src (from bit src_bit) to dst (from bit dst_bit),
 // the next bits of a plane that is written in order.
-void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src,
-               std::int64_t src_bit, std::int64_t count) {
+void copy_bits(std::uint8_t* dst, std::int64_t dst_bit, const std::uint8_t* src, std::int64_t src_bit,
+               std::int64_t count) {
     if (dst_bit % 8 == 0 && src_bit % 8 == 0) {
         const auto whole = static_cast<std::size_t>(count / 8);
         std::memcpy(dst + dst_bit / 8, src + src_bit / 8, whole);
@@ -93,9 +93,7 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
 }
 
 // The bytes of a whole run that begins with this control byte.
-std::size_t run_bytes(std::uint8_t control) {
-    return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2;
-}
+std::size_t run_bytes(std::uint8_t control) { return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2; }
 
 } // namespace
 
@@ -151,8 +149,8 @@ void PlaneWriter::place(const std::uint8_t* bytes, std::size_t count) {
         const std::int64_t low = std::max(start, first);
         const std::int64_t high = std::min(start + picture_bits_, end);
         if (low < high) {
-            copy_bits(planes_ + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes,
-                      low - first, high - low);
+            copy_bits(planes_ + static_cast<std::size_t>(plane) * kPlaneBytes, low - start, bytes, low - first,
+                      high - low);
         }
     }
     stream_byte_ += static_cast<std::int64_t>(count);
@@ -180,7 +178,7 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
         } else {
             count = control + kMinRepeatRun;
             if (end - in < 2) break;
-            bytes = in + 1;  // the value
+            bytes = in + 1; // the value
             in += 2;
         }
         const std::int64_t stop = at + static_cast<std::int64_t>(count);

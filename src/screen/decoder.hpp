@@ -41,11 +41,11 @@ private:
     void aim();
 
     std::uint8_t* planes_ = nullptr;
-    std::int64_t plane_bits_ = 1;    // at least 1: a size field <= 0 makes each bit a plane
-    std::int64_t picture_bits_ = 1;  // bits of each plane that fall on the picture
-    std::int64_t end_bit_ = 0;       // where the fourth plane ends
+    std::int64_t plane_bits_ = 1;   // at least 1: a size field <= 0 makes each bit a plane
+    std::int64_t picture_bits_ = 1; // bits of each plane that fall on the picture
+    std::int64_t end_bit_ = 0;      // where the fourth plane ends
     std::int64_t stream_byte_ = 0;
-    std::int64_t skip_until_ = 0;  // runs ending by here touch no picture
+    std::int64_t skip_until_ = 0; // runs ending by here touch no picture
     std::int64_t window_begin_ = 0;
     std::int64_t window_end_ = 0;
     std::uint8_t* window_ = nullptr;

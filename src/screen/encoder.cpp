@@ -130,7 +130,8 @@ void find_stretches(const StretchMask& starts, Stretches& stretches) {
 
 } // namespace
 
-std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t* out, EncoderScratch& scratch) noexcept {
+std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t* out,
+                         EncoderScratch& scratch) noexcept {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
     kernels.stretch_mask(bytes, scratch.starts);

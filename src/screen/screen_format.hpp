@@ -31,8 +31,8 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
 constexpr int kPlaneCount = 4;
 constexpr std::size_t kPlaneRowBytes = kScreenWidth / 8;
-constexpr std::size_t kPlaneBytes = kPlaneRowBytes * kScreenHeight;  // 8000
-constexpr std::size_t kPlanesBytes = kPlaneBytes * kPlaneCount;      // 32000
+constexpr std::size_t kPlaneBytes = kPlaneRowBytes * kScreenHeight; // 8000
+constexpr std::size_t kPlanesBytes = kPlaneBytes * kPlaneCount;     // 32000
 constexpr std::int64_t kPlanePictureBits = std::int64_t{kPlaneBytes} * 8;
 
 constexpr std::size_t kSizeFieldBytes = 4;
@@ -47,9 +47,8 @@ constexpr std::size_t kMaxRunBytes = kMaxRepeatRun;
 constexpr std::uint8_t kPlanePadding[] = {0x7D, 0x00, 0x3D, 0x00};
 
 // The longest file the encoder writes: every plane as literal runs only.
-constexpr std::size_t kMaxPlaneRunBytes =
-    kPlaneBytes + (kPlaneBytes + kMaxLiteralRun - 1) / kMaxLiteralRun;  // 8063
+constexpr std::size_t kMaxPlaneRunBytes = kPlaneBytes + (kPlaneBytes + kMaxLiteralRun - 1) / kMaxLiteralRun; // 8063
 constexpr std::size_t kMaxScreenFileBytes =
-    kSizeFieldBytes + kPlaneCount * (kMaxPlaneRunBytes + sizeof kPlanePadding);  // 32272
+    kSizeFieldBytes + kPlaneCount * (kMaxPlaneRunBytes + sizeof kPlanePadding); // 32272
 
 } // namespace scrnconv

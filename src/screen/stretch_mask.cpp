@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 namespace scrnconv {
@@ -16,9 +16,7 @@ constexpr std::uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7F;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // 0x80 in every byte of value that is not zero, and nothing else.
-std::uint64_t nonzero_bytes(std::uint64_t value) {
-    return (((value & kLow7Bits) + kLow7Bits) | value) & kHighBits;
-}
+std::uint64_t nonzero_bytes(std::uint64_t value) { return (((value & kLow7Bits) + kLow7Bits) | value) & kHighBits; }
 
 // Bit 8c + r of x to bit 8r + c: the 8 x 8 bit matrix of the word's bytes,
 // transposed by three exchanges.
@@ -79,9 +77,7 @@ void mask_from_same_words(const std::uint8_t* plane, StretchMask& mask, SameWord
 
 } // namespace
 
-std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept {
-    return starts_of_four(last_same_word(plane), 0);
-}
+std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept { return starts_of_four(last_same_word(plane), 0); }
 
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept {
     mask_from_same_words(plane, mask, [](const std::uint8_t* at) { return ~differ_word(at); });

@@ -28,11 +28,11 @@ void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcep
 std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept;
 
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
-#define SCRNCONV_HAVE_SSE2_STRETCH_MASK 1
+#  define SCRNCONV_HAVE_SSE2_STRETCH_MASK 1
 // 16 bytes at a time, where the compiler targets SSE2.
 void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept;
 #else
-#define SCRNCONV_HAVE_SSE2_STRETCH_MASK 0
+#  define SCRNCONV_HAVE_SSE2_STRETCH_MASK 0
 #endif
 #if SCRNCONV_X86_SIMD
 // 32 bytes at a time (stretch_mask_avx2.cpp); only where cpu_has_avx2().

@@ -4,7 +4,7 @@
 #include "screen/stretch_mask.hpp"
 
 #if SCRNCONV_X86_SIMD
-#include <immintrin.h>
+#  include <immintrin.h>
 
 namespace scrnconv {
 namespace {

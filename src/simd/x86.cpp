@@ -4,17 +4,17 @@
 #include "simd/x86.hpp"
 
 #if SCRNCONV_X86_SIMD
-#include <cpuid.h>
+#  include <cpuid.h>
 
-#include <cstdint>
+#  include <cstdint>
 
 namespace scrnconv {
 namespace {
 
-constexpr unsigned kOsSavesState = 1u << 27;  // leaf 1, ecx: OSXSAVE
-constexpr unsigned kAvx = 1u << 28;           // leaf 1, ecx
-constexpr unsigned kAvx2 = 1u << 5;           // leaf 7, ebx
-constexpr unsigned kGfni = 1u << 8;           // leaf 7, ecx
+constexpr unsigned kOsSavesState = 1u << 27; // leaf 1, ecx: OSXSAVE
+constexpr unsigned kAvx = 1u << 28;          // leaf 1, ecx
+constexpr unsigned kAvx2 = 1u << 5;          // leaf 7, ebx
+constexpr unsigned kGfni = 1u << 8;          // leaf 7, ecx
 // XCR0: the system saves the SSE and the AVX registers on a switch.
 constexpr std::uint64_t kSseAndAvxState = 0x6;
 

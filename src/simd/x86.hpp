@@ -4,11 +4,10 @@
 // compiler or another processor has none of it.
 #pragma once
 
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(SCRNCONV_NO_SIMD)
-#define SCRNCONV_X86_SIMD 1
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && !defined(SCRNCONV_NO_SIMD)
+#  define SCRNCONV_X86_SIMD 1
 #else
-#define SCRNCONV_X86_SIMD 0
+#  define SCRNCONV_X86_SIMD 0
 #endif
 
 namespace scrnconv {

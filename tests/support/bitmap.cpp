@@ -36,8 +36,7 @@ BitmapPtr make_bitmap() noexcept {
 }
 
 // Packs the colour bit of one plane for the pixels of one packed row.
-void pack_plane_row(const std::uint8_t* packed, std::int32_t width, int plane,
-                    std::uint8_t* plane_row) {
+void pack_plane_row(const std::uint8_t* packed, std::int32_t width, int plane, std::uint8_t* plane_row) {
     unsigned accumulator = 0;
     std::int32_t out = 0;
     for (std::int32_t x = 0; x < width; ++x) {
@@ -95,8 +94,8 @@ int bitmap_set_pixel(Bitmap& bitmap, std::int32_t x, std::int32_t y, int colour)
     return colour;
 }
 
-void bitmap_fill(Bitmap& bitmap, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                 std::int32_t y1, int colour) noexcept {
+void bitmap_fill(Bitmap& bitmap, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 int colour) noexcept {
     if (bitmap.planar != 0) return;
     const std::int64_t left = std::max<std::int64_t>(x0, 0);
     const std::int64_t right = std::min<std::int64_t>(x1, std::int64_t{bitmap.width} - 1);

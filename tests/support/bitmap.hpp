@@ -49,8 +49,8 @@ int bitmap_get_pixel(const Bitmap& bitmap, std::int32_t x, std::int32_t y) noexc
 int bitmap_set_pixel(Bitmap& bitmap, std::int32_t x, std::int32_t y, int colour) noexcept;
 // Sets every pixel of the rectangle x0..x1, y0..y1 (both ends included) that
 // lies in a packed bitmap to the low 4 bits of colour.
-void bitmap_fill(Bitmap& bitmap, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                 std::int32_t y1, int colour) noexcept;
+void bitmap_fill(Bitmap& bitmap, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                 int colour) noexcept;
 // Turns a packed bitmap into the planar form. False, with the bitmap still
 // packed and unchanged, when the planar storage can't be had. A bitmap that is
 // already planar is left as it is.

@@ -33,9 +33,7 @@ Bytes standard_palette() {
             0x54, 0x54, 0xFC, 0, 0xFC, 0x54, 0xFC, 0, 0x54, 0xFC, 0xFC, 0, 0xFC, 0xFC, 0xFC, 0};
 }
 
-std::size_t stride_of(std::int32_t width) {
-    return ((static_cast<std::size_t>(width) + 1) / 2 + 3) & ~std::size_t{3};
-}
+std::size_t stride_of(std::int32_t width) { return ((static_cast<std::size_t>(width) + 1) / 2 + 3) & ~std::size_t{3}; }
 
 Bytes random_rows(std::int32_t width, std::int32_t height, unsigned seed) {
     std::mt19937 random(seed);

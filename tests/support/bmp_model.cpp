@@ -68,7 +68,8 @@ bool bitmap_write_bmp(const Bitmap& bitmap, Bytes& file) {
     std::copy(palette.begin(), palette.end(), file.begin() + kHeadersBytes);
     const auto row_bytes = static_cast<std::size_t>(bitmap.row_bytes);
     std::size_t at = kPixelOffset;
-    for (std::int64_t y = std::int64_t{bitmap.height} - 1; y >= 0 && stride > 0; --y, at += static_cast<std::size_t>(stride)) {
+    for (std::int64_t y = std::int64_t{bitmap.height} - 1; y >= 0 && stride > 0;
+         --y, at += static_cast<std::size_t>(stride)) {
         std::memcpy(file.data() + at, bitmap.rows(y), row_bytes);
     }
     return true;

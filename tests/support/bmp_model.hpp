@@ -18,14 +18,14 @@ namespace scrnconv {
 // ("Can't find input bitmap, or not 16 colours!"); tests tell them apart.
 enum class BmpRefusal {
     none,
-    cut_in_headers,  // fewer than 54 bytes
-    no_signature,    // not "BM"
-    not_one_plane,   // colour planes other than 1
-    not_four_bits,   // bits per pixel other than 4
-    compressed,      // any compression: run-length coding, bit fields
-    top_down,        // a negative height: rows top row first
+    cut_in_headers, // fewer than 54 bytes
+    no_signature,   // not "BM"
+    not_one_plane,  // colour planes other than 1
+    not_four_bits,  // bits per pixel other than 4
+    compressed,     // any compression: run-length coding, bit fields
+    top_down,       // a negative height: rows top row first
     negative_width,
-    no_memory,       // the declared picture's storage can't be had
+    no_memory, // the declared picture's storage can't be had
 };
 
 // A new packed bitmap with the picture of a BMP file of any size, or the

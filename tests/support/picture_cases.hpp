@@ -26,11 +26,11 @@ struct PictureCase {
     std::size_t height = 0;
     std::size_t stride = 0;
     std::uint32_t seed = 0;
-    std::string content;  // gradient, noise
-    std::string alpha;    // opaque, binary, random
+    std::string content; // gradient, noise
+    std::string alpha;   // opaque, binary, random
     scrnconv_picture_options options{};
     std::uint32_t digest = 0;
-    std::string line;  // as written in the file, for messages
+    std::string line; // as written in the file, for messages
 };
 
 std::vector<PictureCase> read_picture_cases(const std::string& path);

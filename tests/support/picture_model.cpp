@@ -40,7 +40,8 @@ int byte_below(std::int64_t light) {
 std::uint8_t srgb8(std::int64_t light) {
     const int below = byte_below(light);
     if (below == 255) return 255;
-    const bool above = kLinear[static_cast<std::size_t>(below + 1)] - light < light - kLinear[static_cast<std::size_t>(below)];
+    const bool above =
+        kLinear[static_cast<std::size_t>(below + 1)] - light < light - kLinear[static_cast<std::size_t>(below)];
     return static_cast<std::uint8_t>(above ? below + 1 : below);
 }
 
@@ -142,7 +143,7 @@ std::vector<Tap> taps(const Axis& axis, std::int64_t j) {
     std::vector<std::int64_t> raw(static_cast<std::size_t>(axis.source), 0);
     const std::int64_t lowest = axis.start / kOne;
     const std::int64_t highest = std::min((axis.start + axis.length - 1) / kOne, axis.source - 1);
-    std::vector<std::int64_t> order;  // sources in the order the weights are met
+    std::vector<std::int64_t> order; // sources in the order the weights are met
     if (axis.length >= axis.screen_size * kOne) {
         const std::int64_t from = axis.start + j * axis.length / axis.screen_size;
         const std::int64_t to = axis.start + (j + 1) * axis.length / axis.screen_size;
@@ -204,7 +205,9 @@ struct Source {
                                     : (kLinear[p[c]] * alpha + background[c] * (255 - alpha) + 127) / 255;
         }
         const int exact = exact_colour(p);
-        code = alpha == 255 ? (exact < 0 ? kMixed : static_cast<std::uint8_t>(exact)) : alpha == 0 ? background_code : kMixed;
+        code = alpha == 255 ? (exact < 0 ? kMixed : static_cast<std::uint8_t>(exact))
+               : alpha == 0 ? background_code
+                            : kMixed;
     }
 };
 
@@ -238,12 +241,14 @@ Screen resampled(const Source& source, std::int64_t width, std::int64_t height, 
                     code = merged(code, codes[i]);
                 }
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const std::int64_t value = std::clamp<std::int64_t>((row_sum[c] + kWeightOne / 2) >> 14, -8192, 65535 + 8192);
+                    const std::int64_t value =
+                        std::clamp<std::int64_t>((row_sum[c] + kWeightOne / 2) >> 14, -8192, 65535 + 8192);
                     sum[c] += row.weight * value;
                 }
             }
             const auto at = static_cast<std::size_t>((ay.screen_start + k) * kWidth + ax.screen_start + j);
-            for (std::size_t c = 0; c < 3; ++c) screen.light[at][c] = std::clamp<std::int64_t>((sum[c] + kWeightOne / 2) >> 14, 0, 65535);
+            for (std::size_t c = 0; c < 3; ++c)
+                screen.light[at][c] = std::clamp<std::int64_t>((sum[c] + kWeightOne / 2) >> 14, 0, 65535);
             screen.code[at] = code;
         }
     }
@@ -298,8 +303,9 @@ void diffuse(const Screen& screen, int space, bool atkinson, std::vector<std::ui
         int dx, dy;
         std::int64_t share;
     };
-    const std::vector<Share> shares = atkinson ? std::vector<Share>{{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}
-                                               : std::vector<Share>{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+    const std::vector<Share> shares =
+        atkinson ? std::vector<Share>{{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}
+                 : std::vector<Share>{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
     const int bits = atkinson ? 3 : 4;
     std::vector<Colour> error(SCRNCONV_PIXELS, Colour{});
     for (int y = 0; y < kHeight; ++y) {
@@ -315,7 +321,8 @@ void diffuse(const Screen& screen, int space, bool atkinson, std::vector<std::ui
             }
             Colour wanted = in_space(screen.light[i], space);
             const std::int64_t room = error_room_in(space);
-            for (std::size_t c = 0; c < 3; ++c) wanted[c] = std::clamp<std::int64_t>(wanted[c] + error[i][c], -room, 65535 + room);
+            for (std::size_t c = 0; c < 3; ++c)
+                wanted[c] = std::clamp<std::int64_t>(wanted[c] + error[i][c], -room, 65535 + room);
             const int chosen = by_distance(wanted, space)[0];
             pixels[i] = static_cast<std::uint8_t>(chosen);
             const Colour p = palette_in(static_cast<std::size_t>(chosen), space);
@@ -378,9 +385,8 @@ void nearest(const Screen& screen, std::vector<std::uint8_t>& pixels) {
 
 } // namespace
 
-scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height,
-                                  std::size_t stride, const scrnconv_picture_options& options,
-                                  std::vector<std::uint8_t>& pixels) {
+scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height, std::size_t stride,
+                                  const scrnconv_picture_options& options, std::vector<std::uint8_t>& pixels) {
     if (rgba == nullptr || width == 0 || height == 0 || options.fit < 0 || options.fit > 3 || options.dither < 0 ||
         options.dither > 4 || options.light < 0 || options.light > 1 || options.background < 0 ||
         options.background > 15) {
@@ -392,7 +398,8 @@ scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, s
     place(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), options.fit, ax, ay);
     const auto background = static_cast<std::size_t>(options.background);
     Source source{rgba, stride, palette_in(background, SCRNCONV_LIGHT_LINEAR), static_cast<std::uint8_t>(background)};
-    const Screen screen = resampled(source, static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), ax, ay);
+    const Screen screen =
+        resampled(source, static_cast<std::int64_t>(width), static_cast<std::int64_t>(height), ax, ay);
     pixels.assign(SCRNCONV_PIXELS, 0);
     switch (options.dither) {
     case SCRNCONV_DITHER_NONE: nearest(screen, pixels); break;

@@ -15,8 +15,7 @@
 namespace scrnconv::model {
 
 // scrnconv_picture_to_pixels, with the same refusals.
-scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height,
-                                  std::size_t stride, const scrnconv_picture_options& options,
-                                  std::vector<std::uint8_t>& pixels);
+scrnconv_status picture_to_pixels(const std::uint8_t* rgba, std::size_t width, std::size_t height, std::size_t stride,
+                                  const scrnconv_picture_options& options, std::vector<std::uint8_t>& pixels);
 
 } // namespace scrnconv::model

@@ -33,11 +33,10 @@ std::string compare_bytes(const char* what, ByteSpan got, ByteSpan expected) {
     const auto [g, e] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
     if (g == got.end() && e == expected.end()) return "";
     if (g == got.end() || e == expected.end()) {
-        return std::string(what) + ": " + to_string(got.size()) + " bytes, expected " +
-               to_string(expected.size());
+        return std::string(what) + ": " + to_string(got.size()) + " bytes, expected " + to_string(expected.size());
     }
-    return std::string(what) + ": byte " + to_string(g - got.begin()) + " is " + to_string(*g) +
-           ", expected " + to_string(*e);
+    return std::string(what) + ": byte " + to_string(g - got.begin()) + " is " + to_string(*g) + ", expected " +
+           to_string(*e);
 }
 
 ByteSpan storage_of(const Bitmap& bitmap) {
@@ -88,7 +87,7 @@ std::string check_colour_rule(const Bytes& colours) {
     return compare_outcome("rgb_to_pixels", status, mapped, Status::ok, colours);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------ screen files
 
@@ -152,8 +151,7 @@ std::string check_screen_decoder(ByteSpan bytes) {
         return broken;
     }
     const Result<Bytes> unpacked = unpack(bytes);
-    if (std::string broken =
-            compare_outcome("unpack", unpacked.status, unpacked.value, Status::ok, wanted.colours);
+    if (std::string broken = compare_outcome("unpack", unpacked.status, unpacked.value, Status::ok, wanted.colours);
         !broken.empty()) {
         return broken;
     }
@@ -176,7 +174,7 @@ namespace {
 
 // What the first 54 bytes say, read here independently of the library.
 struct DeclaredHeader {
-    bool acceptable = false;  // a complete header of an uncompressed bottom-up 4-bit BMP
+    bool acceptable = false; // a complete header of an uncompressed bottom-up 4-bit BMP
     std::uint32_t pixel_offset = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -217,8 +215,8 @@ bool is_small(const DeclaredHeader& h) {
 std::string compare_pictures(const char* what, const Bitmap& got, const Bitmap& expected) {
     if (got.width != expected.width || got.height != expected.height || got.row_bytes != expected.row_bytes ||
         got.planar != expected.planar) {
-        return std::string(what) + ": " + to_string(got.width) + " x " + to_string(got.height) +
-               ", expected " + to_string(expected.width) + " x " + to_string(expected.height);
+        return std::string(what) + ": " + to_string(got.width) + " x " + to_string(got.height) + ", expected " +
+               to_string(expected.width) + " x " + to_string(expected.height);
     }
     return compare_bytes(what, storage_of(got), storage_of(expected));
 }
@@ -229,13 +227,12 @@ std::string compare_with_file_rows(const Bitmap& bitmap, ByteSpan bytes, const D
     const auto row_bytes = static_cast<std::size_t>(header.row_bytes());
     const auto stride = static_cast<std::size_t>(header.stride());
     for (std::int32_t y = 0; y < bitmap.height; ++y) {
-        const std::size_t start =
-            header.pixel_offset + static_cast<std::size_t>(bitmap.height - 1 - y) * stride;
+        const std::size_t start = header.pixel_offset + static_cast<std::size_t>(bitmap.height - 1 - y) * stride;
         for (std::size_t i = 0; i < row_bytes; ++i) {
             const std::uint8_t want = start + i < bytes.size() ? bytes[start + i] : 0;
             if (bitmap.rows(y)[i] != want) {
-                return "row " + to_string(y) + " byte " + to_string(i) + " is " +
-                       to_string(bitmap.rows(y)[i]) + ", the file has " + to_string(want);
+                return "row " + to_string(y) + " byte " + to_string(i) + " is " + to_string(bitmap.rows(y)[i]) +
+                       ", the file has " + to_string(want);
             }
         }
     }
@@ -282,7 +279,7 @@ scrnconv_status feed_in_pieces(scrnconv_bmp_reader* reader, ByteSpan bytes) {
     return status;
 }
 
-}  // namespace
+} // namespace
 
 std::string check_bmp_loader(ByteSpan bytes) {
     const DeclaredHeader header = header_of(bytes);
@@ -316,8 +313,7 @@ std::string check_bmp_loader(ByteSpan bytes) {
     }
     Bytes pixels(kPixels);
     const Status pixels_status = bmp_to_pixels(bytes, PixelsOut(pixels.data(), kPixels));
-    if (std::string broken =
-            compare_outcome("bmp_to_pixels", pixels_status, pixels, expected_status, expected_pixels);
+    if (std::string broken = compare_outcome("bmp_to_pixels", pixels_status, pixels, expected_status, expected_pixels);
         !broken.empty()) {
         return broken;
     }
@@ -435,7 +431,7 @@ std::string check_layout(ByteSpan file, const ScreenPlanes& planes) {
     return "";
 }
 
-}  // namespace
+} // namespace
 
 std::string check_round_trip(ByteSpan bytes) {
     const Colours colours = picture_from(bytes);
@@ -477,8 +473,7 @@ std::string check_round_trip(ByteSpan bytes) {
     const testing::Decoded decoded = testing::decode_file(file);
     if (!decoded.fourth_plane) return "the fourth plane did not end";
     if (decoded.bytes_read != file.size()) {
-        return "decoding read " + to_string(decoded.bytes_read) + " of the file's " + to_string(file.size()) +
-               " bytes";
+        return "decoding read " + to_string(decoded.bytes_read) + " of the file's " + to_string(file.size()) + " bytes";
     }
     if (std::string broken = compare_bytes("the decoded planes", decoded.planes, planes); !broken.empty()) {
         return broken;
@@ -512,7 +507,7 @@ std::string check_round_trip(ByteSpan bytes) {
     return compare_outcome("bmp_to_screen", packed_bmp.status, packed_bmp.value, Status::ok, file);
 }
 
-}  // namespace scrnconv::fuzzing
+} // namespace scrnconv::fuzzing
 
 namespace scrnconv::fuzzing {
 namespace {
@@ -573,7 +568,8 @@ std::string check_picture(ByteSpan bytes) {
     const std::string what = std::to_string(test.width) + " x " + std::to_string(test.height) + ", fit " +
                              std::to_string(test.options.fit) + ", dither " + std::to_string(test.options.dither) +
                              ", light " + std::to_string(test.options.light) + ": ";
-    if (status != modelled) return what + "status " + std::to_string(status) + ", the model's " + std::to_string(modelled);
+    if (status != modelled)
+        return what + "status " + std::to_string(status) + ", the model's " + std::to_string(modelled);
     if (status != SCRNCONV_OK) return "";
     for (std::size_t i = 0; i < SCRNCONV_PIXELS; ++i) {
         if (pixels[i] > 15) return what + "pixel " + std::to_string(i) + " is " + std::to_string(pixels[i]);
@@ -585,4 +581,4 @@ std::string check_picture(ByteSpan bytes) {
     return "";
 }
 
-}  // namespace scrnconv::fuzzing
+} // namespace scrnconv::fuzzing

@@ -46,4 +46,4 @@ std::string check_round_trip(ByteSpan bytes);
 // gives the plain model's colour numbers for them, all 0-15.
 std::string check_picture(ByteSpan bytes);
 
-}  // namespace scrnconv::fuzzing
+} // namespace scrnconv::fuzzing

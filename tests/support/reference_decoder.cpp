@@ -12,8 +12,7 @@ ReferencePicture reference_decode(const Bytes& file) {
         return picture;
     }
     const auto size = static_cast<std::int32_t>(std::uint32_t{file[0]} | std::uint32_t{file[1]} << 8 |
-                                                std::uint32_t{file[2]} << 16 |
-                                                std::uint32_t{file[3]} << 24);
+                                                std::uint32_t{file[2]} << 16 | std::uint32_t{file[3]} << 24);
     const std::int64_t plane_bits = 2 * std::int64_t{size};
     std::size_t pos = 4;
     std::int64_t x = 0;
@@ -38,8 +37,7 @@ ReferencePicture reference_decode(const Bytes& file) {
         for (const std::uint8_t byte : run) {
             for (int bit = 7; bit >= 0; --bit) {
                 if (((byte >> bit) & 1) && y < 200 && plane < 4) {
-                    picture.colours[static_cast<std::size_t>(y * 320 + x)] |=
-                        static_cast<std::uint8_t>(1 << plane);
+                    picture.colours[static_cast<std::size_t>(y * 320 + x)] |= static_cast<std::uint8_t>(1 << plane);
                 }
                 if (++x == 320) {
                     x = 0;

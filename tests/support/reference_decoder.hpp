@@ -14,8 +14,8 @@ namespace scrnconv::testing {
 using Bytes = std::vector<std::uint8_t>;
 
 struct ReferencePicture {
-    std::array<std::uint8_t, 320 * 200> colours{};  // colour numbers, row by row
-    std::size_t bytes_read = 0;                      // where decoding stopped
+    std::array<std::uint8_t, 320 * 200> colours{}; // colour numbers, row by row
+    std::size_t bytes_read = 0;                    // where decoding stopped
 };
 
 // Stops after the run in which the fourth plane ends, or at the end of the

@@ -61,7 +61,8 @@ namespace {
 BitmapPtr bitmap_of(std::span<const std::uint8_t> colours) {
     BitmapPtr bitmap = bitmap_create(320, 200);
     for (std::int32_t y = 0; y < 200; ++y) {
-        for (std::int32_t x = 0; x < 320; ++x) bitmap_set_pixel(*bitmap, x, y, colours[static_cast<std::size_t>(y * 320 + x)]);
+        for (std::int32_t x = 0; x < 320; ++x)
+            bitmap_set_pixel(*bitmap, x, y, colours[static_cast<std::size_t>(y * 320 + x)]);
     }
     return bitmap;
 }

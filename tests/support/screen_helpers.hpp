@@ -23,7 +23,7 @@ Bytes encode_to_file(const ScreenPlanes& planes);
 Bytes encode_plane_runs(const Bytes& plane, const Kernels& kernels = scrnconv::kernels());
 
 struct Decoded {
-    bool fourth_plane = false;  // ended where the fourth plane did, not at the end of the file
+    bool fourth_plane = false; // ended where the fourth plane did, not at the end of the file
     std::size_t bytes_read = 0;
     ScreenPlanes planes{};
     Colours colours{};

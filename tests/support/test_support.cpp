@@ -100,8 +100,10 @@ void read_what_is_there(int fd, std::string& into) {
 } // namespace
 
 Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), time_limit_seconds_(other.time_limit_seconds_),
-      out_pipe_(std::exchange(other.out_pipe_, -1)), capture_out_(other.capture_out_),
+    : pid_(std::exchange(other.pid_, -1)),
+      time_limit_seconds_(other.time_limit_seconds_),
+      out_pipe_(std::exchange(other.out_pipe_, -1)),
+      capture_out_(other.capture_out_),
       capture_(std::move(other.capture_)) {}
 
 Process::~Process() {
@@ -116,7 +118,8 @@ Process::~Process() {
 
 bool Process::running() const {
     siginfo_t info{};
-    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 // Waits for the child, killing it once the time limit has passed, and reads
@@ -321,9 +324,7 @@ std::string missing_imagemagick() {
 
 namespace {
 
-bool has_pillow(const std::string& python) {
-    return run_program({python, "-c", "import PIL.Image"}).exit_status == 0;
-}
+bool has_pillow(const std::string& python) { return run_program({python, "-c", "import PIL.Image"}).exit_status == 0; }
 
 } // namespace
 

@@ -37,12 +37,12 @@ Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 struct ProcessResult {
-    int exit_status = -1;  // -1 when the process did not exit normally
-    int signal = 0;        // the signal that ended it, if one did
-    std::string out;       // everything written to standard output
-    std::string err;       // everything written to standard error
-    bool timed_out = false;        // killed after RunOptions::time_limit_seconds
-    long peak_memory_kib = 0;      // the child's peak resident memory
+    int exit_status = -1;     // -1 when the process did not exit normally
+    int signal = 0;           // the signal that ended it, if one did
+    std::string out;          // everything written to standard output
+    std::string err;          // everything written to standard error
+    bool timed_out = false;   // killed after RunOptions::time_limit_seconds
+    long peak_memory_kib = 0; // the child's peak resident memory
 };
 
 struct RunOptions {
@@ -104,8 +104,7 @@ ProcessResult run_program(const std::vector<std::string>& command, const RunOpti
 // example a memory checker, or wine).
 ProcessResult run_scrnconv(const std::vector<std::string>& words, const RunOptions& options);
 Process start_scrnconv(const std::vector<std::string>& words, const RunOptions& options);
-ProcessResult run_scrnconv(const std::vector<std::string>& words,
-                           const std::string& stdin_path = "/dev/null");
+ProcessResult run_scrnconv(const std::vector<std::string>& words, const std::string& stdin_path = "/dev/null");
 ProcessResult run_scrnconv_fed(const std::vector<std::string>& words, const Bytes& input);
 
 // The words of SCRNCONV_TEST_LAUNCHER: what runs in front of every program
@@ -138,22 +137,22 @@ bool peers_required();
 
 // Skips the test, or fails it where peers are required, when `missing` (one of
 // the missing_... texts) is not empty.
-#define SCRNCONV_NEED_PEER(missing)                                                   \
-    do {                                                                              \
-        const std::string why_missing = (missing);                                    \
-        if (!why_missing.empty()) {                                                   \
-            if (::scrnconv::testing::peers_required()) {                              \
-                FAIL() << why_missing << ", and SCRNCONV_REQUIRE_PEERS=1";            \
-            }                                                                         \
-            GTEST_SKIP() << why_missing;                                              \
-        }                                                                             \
-    } while (false)
+#define SCRNCONV_NEED_PEER(missing)                                \
+  do {                                                             \
+    const std::string why_missing = (missing);                     \
+    if (!why_missing.empty()) {                                    \
+      if (::scrnconv::testing::peers_required()) {                 \
+        FAIL() << why_missing << ", and SCRNCONV_REQUIRE_PEERS=1"; \
+      }                                                            \
+      GTEST_SKIP() << why_missing;                                 \
+    }                                                              \
+  } while (false)
 
 // Skips a test whose cases can't exist for a Windows program.
-#define SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM(reason)                                     \
-    do {                                                                              \
-        if (::scrnconv::testing::runs_windows_program()) GTEST_SKIP() << (reason);    \
-    } while (false)
+#define SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM(reason)                              \
+  do {                                                                         \
+    if (::scrnconv::testing::runs_windows_program()) GTEST_SKIP() << (reason); \
+  } while (false)
 
 // The bundled example screen file.
 std::filesystem::path example_screen_file();
