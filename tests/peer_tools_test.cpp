@@ -560,14 +560,15 @@ TEST(imagemagick, ReadmePictureIsTheExample) {
 
 // ---------------------------------------------------------------- recipes
 
-// The README's commands for turning an edited picture into a BMP file that
-// packs with the right colours, run exactly as it gives them, from a folder
-// that holds the file, the way a user runs them from the project's folder.
+// The commands of docs/editing.md for turning an edited picture into a BMP
+// file that packs with the right colours, run exactly as it gives them, from
+// a folder that holds the file, the way a user runs them from the project's
+// folder.
 void expect_readme_recipe_gives_the_example(const std::string& command, const std::string& edited,
                                             const std::vector<std::string>& make_edited) {
-    const Bytes readme = read_file(fs::path(SCRNCONV_SOURCE_DIR) / "README.md");
-    const std::string text(readme.begin(), readme.end());
-    EXPECT_NE(text.find("    " + command + "\n"), std::string::npos) << "the README no longer gives: " << command;
+    const Bytes page = read_file(fs::path(SCRNCONV_SOURCE_DIR) / "docs" / "editing.md");
+    const std::string text(page.begin(), page.end());
+    EXPECT_NE(text.find("    " + command + "\n"), std::string::npos) << "docs/editing.md no longer gives: " << command;
 
     ScratchFolder folder;
     fs::create_directory(folder.path() / "examples");
@@ -588,7 +589,7 @@ void expect_readme_recipe_gives_the_example(const std::string& command, const st
         << "the colours came back as other colour numbers";
 }
 
-TEST(netpbm, ReadmeRecipeKeepsTheColourNumbers) {
+TEST(netpbm, EditingRecipeKeepsTheColourNumbers) {
     SCRNCONV_NEED_PEER(netpbm_missing());
     // As Windows Paint saves it when told to keep 24 bits a pixel.
     expect_readme_recipe_gives_the_example(
@@ -597,7 +598,7 @@ TEST(netpbm, ReadmeRecipeKeepsTheColourNumbers) {
         "edited.bmp", {"bmptopnm card.bmp | ppmtobmp -bpp 24 > edited.bmp"});
 }
 
-TEST(netpbm_imagemagick, ReadmeRecipeKeepsTheColourNumbers) {
+TEST(netpbm_imagemagick, EditingRecipeKeepsTheColourNumbers) {
     SCRNCONV_NEED_PEER(netpbm_missing());
     SCRNCONV_NEED_PEER(testing::missing_imagemagick());
     // A PNG of the picture in true colour, as most editors save it.
