@@ -185,7 +185,7 @@ public:
     [[nodiscard]] virtual bool failed() const noexcept = 0;
     // Goes to an absolute offset; false where the input can't seek. The
     // conversions read every input straight through and never call it; it
-    // stays so that sources written for the first versions still compile.
+    // stays so that sources written for 1.x (CHANGELOG.md) still compile.
     virtual bool seek(std::uint64_t) noexcept { return false; }
 };
 
