@@ -16,7 +16,6 @@ as a host hands them over.
     bench/picture_speed.py [--library build/src/libscrnconv.so] [--rounds 200]
 """
 import argparse
-import ctypes
 import pathlib
 import statistics
 import sys

@@ -23,7 +23,6 @@ photos gimp-data and python3-skimage (photos that are missing are left out).
 import argparse
 import ctypes
 import io
-import os
 import pathlib
 import shutil
 import subprocess
@@ -218,7 +217,7 @@ def results_for(library, picture, work):
     rgba = picture.convert("RGBA").tobytes()
     for dither, light in OURS:
         results[f"scrnconv {dither}, {light}"] = library.colours(library.picture_to_pixels(rgba, 320, 200,
-                                                                                          dither, light))
+                                                                                           dither, light))
     return results
 
 
@@ -334,8 +333,8 @@ def write_docs(table, shown, library):
         "|---|" + "---|" * len(mean),
     ]
     for name, row in table.items():
-        lines.append(f"| {name} | " + " | ".join(f"{row[tool][0]:.2f} / {row[tool][1]:.2f} / {row[tool][2]:.3f}"
-                                             for tool in mean) + " |")
+        cells = (f"{row[tool][0]:.2f} / {row[tool][1]:.2f} / {row[tool][2]:.3f}" for tool in mean)
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
     lines += ["", "Each cell: linear / gamma / SSIM.", "",
               "The pictures: GIMP's splash and Wilber (Debian's gimp-data), the photos",
               "that Debian's python3-skimage carries, and ImageMagick's built-in pictures.", ""]

@@ -118,7 +118,8 @@ def measure_unpack(work, pictures, batch_unpack, count, rounds):
     rest = python_time - c_time - startup - planning
     print(f"{count} screen files in {work}, unpacked to BMP files on one process "
           f"(median of {rounds}, alternating):")
-    print(f"  C through the library (bench/batch_unpack.c) {c_time * 1e3:8.1f} ms  {c_time / count * 1e6:6.1f} us a file")
+    print(f"  C through the library (bench/batch_unpack.c) {c_time * 1e3:8.1f} ms  "
+          f"{c_time / count * 1e6:6.1f} us a file")
     print(f"  python3 -m scrnconv unpack                   {python_time * 1e3:8.1f} ms  "
           f"{python_time / count * 1e6:6.1f} us a file   {python_time / c_time:.2f} x C")
     print(f"  Python's {(python_time - c_time) * 1e3:.1f} ms more:")
@@ -131,7 +132,8 @@ def measure_unpack(work, pictures, batch_unpack, count, rounds):
 
 def measure_pack(work, pictures, batch_pack, count, rounds):
     print(f"{count} pictures of the 16 colours in {work}, packed on one process (median of {rounds}, alternating):")
-    for write, extension, what in [(bmp_file, ".bmp", "4-bit BMP files"), (png_file, ".png", "8-bit palette PNG files")]:
+    kinds = [(bmp_file, ".bmp", "4-bit BMP files"), (png_file, ".png", "8-bit palette PNG files")]
+    for write, extension, what in kinds:
         folder = os.path.join(work, "pictures" + extension)
         os.mkdir(folder)
         names = make_files(folder, pictures, count, write, extension)

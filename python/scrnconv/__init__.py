@@ -62,7 +62,7 @@ import math  # noqa: E402
 import operator  # noqa: E402
 from _thread import _local  # noqa: E402 (threading.local itself, without importing threading)
 
-from scrnconv._scrnconv import ffi as _ffi, lib as _lib
+from scrnconv._scrnconv import ffi as _ffi, lib as _lib  # noqa: E402
 
 WIDTH = _lib.SCRNCONV_WIDTH
 HEIGHT = _lib.SCRNCONV_HEIGHT

@@ -214,8 +214,7 @@ def _png(pixels, scale):
     if per_unit_x == per_unit_y:
         return png
     common = math.gcd(per_unit_x, per_unit_y)
-    return _after_header(png, _png_chunk(b"pHYs", struct.pack(">IIB", per_unit_x // common,
-                                                                per_unit_y // common, 0)))
+    return _after_header(png, _png_chunk(b"pHYs", struct.pack(">IIB", per_unit_x // common, per_unit_y // common, 0)))
 
 
 _PNG_HEADER_END = 8 + 4 + 4 + 13 + 4  # the signature, then IHDR: its length, type, fields and CRC

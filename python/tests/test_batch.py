@@ -262,7 +262,8 @@ def _in_the_interpreters_start_up(errors, stop):
     return stop == signal.SIGINT and "KeyboardInterrupt" in errors and str(PACKAGE) not in errors.replace(entry, "")
 
 
-@pytest.mark.parametrize("stop, jobs", [(signal.SIGINT, 1), (signal.SIGINT, 2), (signal.SIGTERM, 1), (signal.SIGTERM, 2)],
+@pytest.mark.parametrize("stop, jobs",
+                         [(signal.SIGINT, 1), (signal.SIGINT, 2), (signal.SIGTERM, 1), (signal.SIGTERM, 2)],
                          ids=["SIGINT", "SIGINT, 2 jobs", "SIGTERM", "SIGTERM, 2 jobs"])
 def test_a_signal_at_any_moment_ends_the_batch_stopped_or_done_with_only_whole_files(tmp_path, stop, jobs):
     names = _copies(tmp_path, 200)

@@ -35,7 +35,8 @@ def test_a_screen_file_opens_as_an_indexed_image_of_its_colour_numbers(program, 
         assert image.format == "SCRNCONV"
 
 
-@pytest.mark.parametrize("path", [path for path in SCREEN_FILES if not path.read_bytes().startswith(b"\x00\x80\x00\x00")],
+@pytest.mark.parametrize("path", [path for path in SCREEN_FILES
+                                  if not path.read_bytes().startswith(b"\x00\x80\x00\x00")],
                          ids=lambda path: path.name)
 def test_any_file_opens_as_a_screen_file_by_its_name_or_through_open_screen(program, path):
     if path.suffix == ".qz1":
@@ -209,8 +210,8 @@ LOW_BYTES_SET = [0x00FF, 0x55FF, 0xAAFF, 0xFF00]  # rounding, not the top 8 bits
 @pytest.mark.parametrize("picture, expected", [
     (lambda: _opened(png_file(320, 200, 16, 0, [struct.pack(">320H", *(GREYS * 80))] * 200)), [0, 8, 7, 15]),
     (lambda: _opened(png_file(320, 200, 16, 2, [struct.pack(">960H", *([0, 0, 0, 0x55FF, 0x5555, 0x5500,
-                                                                          0xAAFF, 0x5555, 0x0000, 0xFFFF, 0xFFFF, 0xFFFF]
-                                                                         * 80))] * 200)), [0, 8, 6, 15]),
+                                                                        0xAAFF, 0x5555, 0x0000, 0xFFFF, 0xFFFF, 0xFFFF]
+                                                                       * 80))] * 200)), [0, 8, 6, 15]),
     (lambda: _image_of("I;16", LOW_BYTES_SET, "<%dH"), [0, 8, 7, 15]),
     (lambda: _image_of("I;16L", LOW_BYTES_SET, "<%dH"), [0, 8, 7, 15]),
     (lambda: _image_of("I;16B", LOW_BYTES_SET, ">%dH"), [0, 8, 7, 15]),
@@ -259,6 +260,7 @@ def _pa_halves():
     image = _halves("PA", (1, 255), (2, 0))
     image.putpalette(bytes(3) + bytes(BLUE) + bytes(BRIGHT_RED))
     return image
+
 
 # Each picture: its left half the colour numbered left; its right half
 # transparent over a colour of the 16.
@@ -364,8 +366,8 @@ def test_fit_or_dither_saves_a_picture_of_any_size_through_the_pipeline(tmp_path
     assert (tmp_path / "image-save.qz1").read_bytes() == expected
 
 
-@pytest.mark.parametrize("fit, dither", [("auto", dither) for dither in scrnconv.DITHERS] + [("crop", "none"),
-                                                                                          ("pad", "bayer4")])
+@pytest.mark.parametrize("fit, dither", [("auto", dither) for dither in scrnconv.DITHERS]
+                         + [("crop", "none"), ("pad", "bayer4")])
 def test_an_exact_picture_saved_through_the_pipeline_is_the_pipelines(tmp_path, fit, dither):
     image = reordered(TESTCARD_PIXELS, [15 - n for n in range(16)])
     pixels = scrnconv.picture_to_pixels(scrnconv.pillow.image_to_rgba(image).tobytes(), 320, 200, fit=fit,
