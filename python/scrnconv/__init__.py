@@ -9,6 +9,11 @@ Inputs are any bytes-like object (bytes, bytearray, memoryview, a numpy
 array); they are handed to the library as they lie, without a copy, unless
 they are not contiguous. Results are bytes (or a numpy array from
 unpack_array). A refusal raises Error, whose text is the program's message.
+
+A file that arrives in pieces, or is too long to hold, is read by the
+library's readers: ScreenReader and BmpReader, fed piece by piece, or
+read_screen and read_bmp on a binary file object, which read only as far as
+the file's end (a screen file ends where its fourth plane does).
 """
 import sys
 
@@ -60,6 +65,7 @@ del _ctrl_c, _mask
 
 import math  # noqa: E402
 import operator  # noqa: E402
+import os  # noqa: E402
 from _thread import _local  # noqa: E402 (threading.local itself, without importing threading)
 
 from scrnconv._scrnconv import ffi as _ffi, lib as _lib  # noqa: E402
@@ -82,10 +88,39 @@ FITS = ("auto", "crop", "pad", "stretch")
 DITHERS = ("floyd-steinberg", "none", "atkinson", "bayer4", "bayer8")
 LIGHTS = ("linear", "srgb")
 
+# What exact_colour_numbers gives a colour that is none of the 16, opaque.
+NO_COLOUR_NUMBER = _lib.SCRNCONV_NO_COLOUR_NUMBER
+# How many of a file's first bytes tell its kind (file_kind).
+SIGNATURE_SIZE = 18
+# Why -f refuses a BMP file (BmpRefusal.reason), in the order of the
+# library's values from 1.
+BMP_REFUSALS = ("no-signature", "headers-cut", "planes", "bits-per-pixel", "compressed", "top-down", "too-large",
+                "other-size")
+
+
+class Status:
+    """The library's status values (scrnconv_status), which are fixed:
+    Error.status is one of them."""
+
+    OK = _lib.SCRNCONV_OK
+    NOT_16_COLOUR_BMP = _lib.SCRNCONV_NOT_16_COLOUR_BMP
+    WRONG_SIZE = _lib.SCRNCONV_WRONG_SIZE
+    NO_MEMORY = _lib.SCRNCONV_NO_MEMORY
+    BUFFER_TOO_SMALL = _lib.SCRNCONV_BUFFER_TOO_SMALL
+    BAD_PIXEL = _lib.SCRNCONV_BAD_PIXEL
+    INVALID_ARGUMENT = _lib.SCRNCONV_INVALID_ARGUMENT
+    READ_ERROR = _lib.SCRNCONV_READ_ERROR
+    NOT_IN_PALETTE = _lib.SCRNCONV_NOT_IN_PALETTE
+    PICTURE_TOO_LARGE = _lib.SCRNCONV_PICTURE_TOO_LARGE
+
+
 __all__ = ["WIDTH", "HEIGHT", "PIXELS", "BMP_SIZE", "SCREEN_MAX_SIZE", "RGB_SIZE", "RGBA_SIZE", "PALETTE",
-           "PICTURE_MAX_SIDE", "PICTURE_MAX_PIXELS", "FITS", "DITHERS", "LIGHTS",
-           "Error", "PaletteError", "screen_to_bmp", "bmp_to_screen", "unpack", "pack", "rgb_to_pixels",
-           "rgba_to_pixels", "picture_to_pixels", "unpack_array"]
+           "PICTURE_MAX_SIDE", "PICTURE_MAX_PIXELS", "FITS", "DITHERS", "LIGHTS", "NO_COLOUR_NUMBER",
+           "SIGNATURE_SIZE", "BMP_REFUSALS", "Status", "Error", "PaletteError", "NotScreenFileError",
+           "screen_to_bmp", "bmp_to_screen", "unpack", "pack", "rgb_to_pixels", "rgba_to_pixels",
+           "picture_to_pixels", "unpack_array", "check_picture_options", "check_picture_size",
+           "exact_colour_numbers", "file_kind", "BmpRefusal", "bmp_refusal", "bmp_palette_changes",
+           "ScreenReader", "BmpReader", "read_screen", "read_bmp", "write_file"]
 
 # Every output is written whole by the library before it is read, so its
 # memory needn't be cleared first.
@@ -102,6 +137,7 @@ class _Scratch(_local):
         self.output = _new("unsigned char[]", max(PIXELS, BMP_SIZE, SCREEN_MAX_SIZE))
         self.size = _new("size_t *")
         self.options = _new("scrnconv_picture_options *")
+        self.facts = _new("scrnconv_bmp_facts *")
 
 
 _scratch = _Scratch()
@@ -109,11 +145,11 @@ _scratch = _Scratch()
 
 class Error(ValueError):
     """A conversion the library refused. ``status`` is the library's status
-    number; the text is the library's, which for a refused BMP file is the
-    program's message."""
+    number (one of Status); the text is the library's, which for a refused
+    BMP file is the program's message."""
 
     def __init__(self, status, message=None):
-        self.status = int(status)
+        self.status = None if status is None else int(status)
         super().__init__(message if message is not None else _status_text(status))
 
     def __reduce__(self):
@@ -128,7 +164,7 @@ class PaletteError(Error):
 
     def __init__(self, changed):
         self.changed = changed
-        super().__init__(_lib.SCRNCONV_NOT_IN_PALETTE,
+        super().__init__(Status.NOT_IN_PALETTE,
                          f"{changed} of the {PIXELS} pixels are none of the 16 colours; "
                          "nearest=True maps them to the nearest")
 
@@ -136,12 +172,27 @@ class PaletteError(Error):
         return type(self), (self.changed,), self.__dict__
 
 
+class NotScreenFileError(Error):
+    """Another kind of picture file read as a screen file (a BMP, PNG, GIF,
+    JPEG, WebP or TIFF file, told by its first bytes), which the program's
+    -b refuses rather than unpack as noise: ``kind`` is its name, as
+    file_kind gives it. ``status`` is None: the library unpacks any bytes,
+    and the refusal is the readers' own, as it is the program's."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        super().__init__(None, f"Input file is a {kind} file, not a screen file!")
+
+    def __reduce__(self):
+        return type(self), (self.kind,), self.__dict__
+
+
 def _status_text(status):
     return _ffi.string(_lib.scrnconv_status_text(status)).decode("utf-8")
 
 
 def _check(status):
-    if status != _lib.SCRNCONV_OK:
+    if status != Status.OK:
         raise Error(status)
 
 
@@ -166,6 +217,10 @@ def _input(data):
         return _ffi.from_buffer("unsigned char[]", data)
     except (BufferError, ValueError):
         return _ffi.from_buffer("unsigned char[]", memoryview(data).tobytes())
+    except TypeError:
+        if isinstance(data, str):  # cffi's own words are of its "unicode object"
+            raise TypeError("a bytes-like object is required, not 'str'") from None
+        raise
 
 
 def _picture_input(data, shape, what):
@@ -198,8 +253,8 @@ def screen_to_bmp(data):
 
 
 def _screen_to_bmp_buffer(data):
-    """screen_to_bmp in this thread's scratch memory, for writing out without
-    a copy; valid until the thread's next conversion."""
+    """screen_to_bmp in this thread's scratch memory; valid until the
+    thread's next conversion."""
     screen = _input(data)
     return _file_out(_lib.scrnconv_screen_to_bmp(screen, len(screen), _scratch.output, BMP_SIZE, _scratch.size))
 
@@ -248,16 +303,20 @@ def rgb_to_pixels(rgb, nearest=False):
     becomes the nearest of the 16."""
     colours = _picture_input(rgb, (HEIGHT, WIDTH, 3), "rgb (red, green, blue of each pixel, row 0 first)")
     status = _lib.scrnconv_rgb_to_pixels(colours, 1 if nearest else 0, _scratch.output, _scratch.size)
-    if status == _lib.SCRNCONV_NOT_IN_PALETTE:
+    if status == Status.NOT_IN_PALETTE:
         raise PaletteError(_scratch.size[0])
     return _pixels_out(status), _scratch.size[0]
 
 
-def _exact_colour_numbers(rgba):
-    """For colours of red, green, blue, alpha (4 bytes each): the bytes of
-    the colour number each is exactly (opaque, one of the 16), else 255, by
-    the library's rule."""
+def exact_colour_numbers(rgba):
+    """For colours of red, green, blue and alpha (4 bytes each, any number
+    of them): bytes of the colour number that each is exactly, opaque and
+    one of the 16 by the colour rule, else NO_COLOUR_NUMBER. What
+    rgba_to_pixels gives such colours: for mapping a palette's entries once
+    rather than each pixel."""
     colours = _input(rgba)
+    if len(colours) % 4:
+        raise ValueError(f"rgba must be 4 bytes a colour, not {len(colours)} bytes")
     numbers = _new("unsigned char[]", len(colours) // 4)
     _check(_lib.scrnconv_exact_colour_numbers(colours, len(colours) // 4, numbers))
     return _ffi.buffer(numbers)[:]
@@ -273,7 +332,7 @@ def rgba_to_pixels(rgba, nearest=False, background=0):
     colours = _picture_input(rgba, (HEIGHT, WIDTH, 4), "rgba (red, green, blue, alpha of each pixel, row 0 first)")
     status = _lib.scrnconv_rgba_to_pixels(colours, 1 if nearest else 0, _colour_number(background, "background"),
                                           _scratch.output, _scratch.size)
-    if status == _lib.SCRNCONV_NOT_IN_PALETTE:
+    if status == Status.NOT_IN_PALETTE:
         raise PaletteError(_scratch.size[0])
     return _pixels_out(status), _scratch.size[0]
 
@@ -290,9 +349,16 @@ def picture_to_pixels(rgba, width, height, *, fit="auto", dither="floyd-steinber
     larger than the library takes (PICTURE_MAX_SIDE, PICTURE_MAX_PIXELS)."""
     options = _picture_options(fit, dither, light, background)
     width, height = _side(width, "width"), _side(height, "height")
-    _check_picture_size(width, height)
+    check_picture_size(width, height)
     picture = _picture_input(rgba, (height, width, 4), "rgba (red, green, blue, alpha of each pixel, row 0 first)")
     return _pixels_out(_lib.scrnconv_picture_to_pixels(picture, width, height, 4 * width, options, _scratch.output))
+
+
+def check_picture_options(*, fit="auto", dither="floyd-steinberg", light="linear", background=0):
+    """The options of picture_to_pixels checked as it checks them, for a
+    caller that would refuse a wrong one before it reads the picture:
+    ValueError naming the first that is wrong."""
+    _picture_options(fit, dither, light, background)
 
 
 def _picture_options(fit, dither, light, background):
@@ -336,35 +402,212 @@ def _side(value, name):
     raise ValueError(f"{name} must be a whole number of pixels from 1 up, not {value!r}")
 
 
-def _check_picture_size(width, height):
-    """Error for a picture larger than the pipeline takes, told before its
-    pixels are read or converted."""
+def check_picture_size(width, height):
+    """Error (Status.PICTURE_TOO_LARGE) for a picture larger than the
+    pipeline takes, as picture_to_pixels refuses it: told from its size
+    alone, so that a caller can refuse it before making its pixels."""
     if width > PICTURE_MAX_SIDE or height > PICTURE_MAX_SIDE or width * height > PICTURE_MAX_PIXELS:
-        raise Error(_lib.SCRNCONV_PICTURE_TOO_LARGE,
+        raise Error(Status.PICTURE_TOO_LARGE,
                     f"The picture is {width} x {height}; the most the pipeline takes is "
                     f"{PICTURE_MAX_SIDE} a side and {PICTURE_MAX_PIXELS} pixels")
 
 
-class _ScreenReader:
-    """A screen file read piece by piece: memory stays small whatever the
-    file's length, and nothing past the fourth plane's end is read."""
+def file_kind(data):
+    """The kind of picture file that bytes begin, by its signature in the
+    first SIGNATURE_SIZE bytes, as the program's -b tells it: "BMP", "PNG",
+    "GIF", "JPEG", "WebP" or "TIFF", or "screen" for any other bytes (a
+    screen file has no signature)."""
+    start = _input(data)
+    return _kind_name(_lib.scrnconv_file_kind_of(start, min(len(start), SIGNATURE_SIZE)))
+
+
+def _kind_name(kind):
+    return _ffi.string(_lib.scrnconv_file_kind_name(kind)).decode("ascii")
+
+
+class BmpRefusal:
+    """Why ``scrnconv -f`` refuses a BMP file (see bmp_refusal): ``reason``
+    is one of BMP_REFUSALS, ``status`` the Status that -f's message is
+    (WRONG_SIZE for "other-size", else NOT_16_COLOUR_BMP), and ``width``,
+    ``height`` (negative for rows stored top row first), ``planes``,
+    ``bits_per_pixel`` and ``compression`` what its headers declare, as far
+    as the bytes hold them (0 beyond)."""
+
+    __slots__ = ("reason", "status", "width", "height", "planes", "bits_per_pixel", "compression")
+
+    def __init__(self, reason, width, height, planes, bits_per_pixel, compression):
+        self.reason = reason
+        self.status = Status.WRONG_SIZE if reason == "other-size" else Status.NOT_16_COLOUR_BMP
+        self.width, self.height, self.planes = width, height, planes
+        self.bits_per_pixel, self.compression = bits_per_pixel, compression
+
+    def __repr__(self):
+        return (f"BmpRefusal({self.reason!r}, width={self.width}, height={self.height}, planes={self.planes}, "
+                f"bits_per_pixel={self.bits_per_pixel}, compression={self.compression})")
+
+
+def bmp_refusal(data):
+    """Why ``scrnconv -f`` would refuse bytes as a BMP file: a BmpRefusal,
+    or None when it packs them. The first 54 bytes (the headers) decide, so
+    they are all that need be given. For advice beyond the program's
+    message, which is the same for most reasons."""
+    bmp = _input(data)
+    facts = _scratch.facts
+    refusal = _lib.scrnconv_bmp_refusal_of(bmp, len(bmp), facts)
+    if refusal == _lib.SCRNCONV_BMP_TAKEN:
+        return None
+    return BmpRefusal(BMP_REFUSALS[refusal - 1], facts.width, facts.height, facts.planes, facts.bits_per_pixel,
+                      facts.compression)
+
+
+def bmp_palette_changes(data):
+    """Whether a BMP file that -f packs has a palette entry that isn't the
+    colour of its pixel value, for a value its pixels use: -f packs the
+    values, so an editor that reordered or trimmed the palette has changed
+    the colours (scrnconv_bmp_palette_changes)."""
+    bmp = _input(data)
+    return bool(_lib.scrnconv_bmp_palette_changes(bmp, len(bmp)))
+
+
+def _new_reader(create, free):
+    reader = create()
+    if reader == _ffi.NULL:
+        raise Error(Status.NO_MEMORY)
+    return _ffi.gc(reader, free)
+
+
+def _ended_input(kind):
+    return Error(Status.INVALID_ARGUMENT, f"The {kind} reader's input has ended (its result was taken); "
+                                          "a new file needs a new reader")
+
+
+class ScreenReader:
+    """A screen file fed piece by piece, in pieces of any size (any
+    bytes-like objects), as it arrives or because it is too long to hold:
+    the reader keeps only what the picture needs, and reads nothing past the
+    end of the fourth plane, where the file ends (``done``). Its result,
+    pixels() or bmp(), is what unpack and screen_to_bmp give for all the
+    bytes fed; asking for it ends the input, and either may be asked again.
+    Like the program's -b, and unlike unpack, it refuses another kind of
+    picture file by its first bytes (NotScreenFileError). One thread at a
+    time."""
+
+    __slots__ = ("_reader", "_start", "_kind", "_ended", "_whole")
 
     def __init__(self):
-        reader = _lib.scrnconv_screen_reader_create()
-        if reader == _ffi.NULL:
-            raise MemoryError(_status_text(_lib.SCRNCONV_NO_MEMORY))
-        self._reader = _ffi.gc(reader, _lib.scrnconv_screen_reader_free)
+        self._reader = _new_reader(_lib.scrnconv_screen_reader_create, _lib.scrnconv_screen_reader_free)
+        self._start = b""  # the first bytes, until they tell the file's kind
+        self._kind = None
+        self._ended = False
+        self._whole = None  # a whole file, for a reader made by read_screen
+
+    @classmethod
+    def _of_whole_file(cls, data):
+        """A reader whose input was the whole of data and has ended: a short
+        file is converted from memory, which costs less than making a
+        reader of the library's."""
+        reader = cls.__new__(cls)
+        reader._reader, reader._start, reader._kind, reader._ended, reader._whole = None, b"", "screen", True, data
+        return reader
 
     def feed(self, piece):
+        """Takes the next piece of the file; returns how many of its bytes
+        the reader took: all of them until it is done, then only those up
+        to the file's end (0 once done). NotScreenFileError once the first
+        bytes show another kind of picture file; Error
+        (Status.INVALID_ARGUMENT) once the result has been asked."""
+        if self._ended:
+            raise _ended_input("screen")
         data = _input(piece)
-        _check(_lib.scrnconv_screen_reader_feed(self._reader, data, len(data), _ffi.NULL))
-        return bool(_lib.scrnconv_screen_reader_done(self._reader))
+        if self._kind is None:
+            self._start += _ffi.buffer(data, min(len(data), SIGNATURE_SIZE - len(self._start)))[:]
+            if len(self._start) == SIGNATURE_SIZE:
+                self._kind = file_kind(self._start)
+        if self._kind not in (None, "screen"):
+            raise NotScreenFileError(self._kind)
+        _check(_lib.scrnconv_screen_reader_feed(self._reader, data, len(data), _scratch.size))
+        return _scratch.size[0]
 
-    def bmp(self):
-        return _file_out(_lib.scrnconv_screen_reader_bmp(self._reader, _scratch.output, BMP_SIZE, _scratch.size))[:]
+    @property
+    def done(self):
+        """Whether the reader needs no more: the fourth plane is whole."""
+        return self._whole is not None or bool(_lib.scrnconv_screen_reader_done(self._reader))
+
+    def _end(self):
+        if self._kind is None:  # a file shorter than a signature: told by what there is
+            self._kind = file_kind(self._start)
+        if self._kind != "screen":
+            raise NotScreenFileError(self._kind)
+        self._ended = True
 
     def pixels(self):
+        """The picture's PIXELS colour numbers (0-15), row 0 (top) first:
+        what unpack gives for the bytes fed."""
+        self._end()
+        if self._whole is not None:
+            return unpack(self._whole)
         return _pixels_out(_lib.scrnconv_screen_reader_pixels(self._reader, _scratch.output))
+
+    def bmp(self):
+        """The BMP file that ``scrnconv -b`` writes for the bytes fed."""
+        self._end()
+        if self._whole is not None:
+            return screen_to_bmp(self._whole)
+        return _file_out(_lib.scrnconv_screen_reader_bmp(self._reader, _scratch.output, BMP_SIZE, _scratch.size))[:]
+
+
+class BmpReader:
+    """A BMP file fed piece by piece, as ScreenReader is: its result,
+    screen() or pixels(), is what bmp_to_screen gives for all the bytes fed,
+    or its refusal. feed raises the refusal (Error, Status.NOT_16_COLOUR_BMP
+    or WRONG_SIZE, with the program's message) as soon as the headers show
+    it, and the reader is then done; the bytes before the pixels are passed
+    over, not kept. One thread at a time."""
+
+    __slots__ = ("_reader", "_ended")
+
+    def __init__(self):
+        self._reader = _new_reader(_lib.scrnconv_bmp_reader_create, _lib.scrnconv_bmp_reader_free)
+        self._ended = False
+
+    def feed(self, piece):
+        """Takes the next piece of the file; returns how many of its bytes
+        the reader took: all of them until it is done. Error for a refusal;
+        Error (Status.INVALID_ARGUMENT) once the result has been asked."""
+        if self._ended:
+            raise _ended_input("BMP")
+        data = _input(piece)
+        _check(_lib.scrnconv_bmp_reader_feed(self._reader, data, len(data), _scratch.size))
+        return _scratch.size[0]
+
+    @property
+    def done(self):
+        """Whether the reader needs no more: the pixels are whole, or the
+        headers were refused."""
+        return bool(_lib.scrnconv_bmp_reader_done(self._reader))
+
+    def screen(self):
+        """The screen file that ``scrnconv -f`` writes for the bytes fed;
+        Error with the program's message for a file it refuses."""
+        self._ended = True
+        return _file_out(_lib.scrnconv_bmp_reader_screen(self._reader, _scratch.output, SCREEN_MAX_SIZE,
+                                                         _scratch.size))[:]
+
+    def pixels(self):
+        """The picture's PIXELS pixel values, row 0 (top) first, which -f
+        takes as the colour numbers whatever the palette says; refused as
+        screen() is."""
+        self._ended = True
+        return _pixels_out(_lib.scrnconv_bmp_reader_pixels(self._reader, _scratch.output))
+
+    def palette_changes(self):
+        """bmp_palette_changes for the bytes fed, once screen() or pixels()
+        has given the result: whether a palette entry of a pixel value the
+        picture uses is not that value's colour."""
+        if not self._ended:
+            raise Error(Status.INVALID_ARGUMENT, "palette_changes() answers once screen() or pixels() has given "
+                                                 "the result")
+        return bool(_lib.scrnconv_bmp_reader_palette_changes(self._reader))
 
 
 _PIECE = 1 << 16
@@ -386,39 +629,56 @@ def _read_piece(file):
     return piece if len(parts) == 1 else b"".join(parts)
 
 
-def _read_screen(file, result, first=None):
-    """A screen file from a binary file object, as "bmp" or "pixels" (bytes,
-    or for "bmp" possibly a buffer of the library's memory); first is its
-    first piece where the caller has read it. A file that fits in one piece
-    is converted from memory; a longer one is fed to a reader, and read only
-    as far as its fourth plane."""
-    piece = _read_piece(file) if first is None else first
-    if len(piece) < _PIECE:
-        return _screen_to_bmp_buffer(piece) if result == "bmp" else unpack(piece)
-    reader = _ScreenReader()
-    while piece and not reader.feed(piece):
+def _read_until_done(reader, file, piece):
+    """Feeds the reader piece by piece until it needs no more or the file
+    ends: nothing past what the result needs is read."""
+    while piece:
+        reader.feed(piece)
+        if reader.done:
+            break
         piece = _read_piece(file)
-    return reader.bmp() if result == "bmp" else reader.pixels()
+    reader._ended = True
+    return reader
 
 
-def _file_kind(data):
-    """The kind of picture file the bytes begin, by its signature, as the
-    program's -b tells it ("BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF"), or
-    None for a screen file (any other bytes)."""
-    start = _input(data)
-    kind = _lib.scrnconv_file_kind_of(start, len(start))
-    if kind == _lib.SCRNCONV_FILE_SCREEN:
-        return None
-    return _ffi.string(_lib.scrnconv_file_kind_name(kind)).decode("ascii")
+def read_screen(file):
+    """A screen file read from a binary file object (anything with
+    read(size) giving bytes), as far as its end: the file's ScreenReader,
+    its input ended, whose pixels() and bmp() give the picture.
+    NotScreenFileError for another kind of picture file, told by its first
+    bytes, as the program's -b refuses it."""
+    piece = _read_piece(file)
+    kind = file_kind(piece)
+    if kind != "screen":
+        raise NotScreenFileError(kind)
+    if len(piece) < _PIECE:  # the whole file
+        return ScreenReader._of_whole_file(piece)
+    return _read_until_done(ScreenReader(), file, piece)
 
 
-def _not_a_screen_file(kind):
-    """What the program's -b says of a picture file given as a screen file."""
-    return f"Input file is a {kind} file, not a screen file!"
+def read_bmp(file):
+    """A BMP file read from a binary file object as far as its pixels'
+    end: the file's BmpReader, its input ended, whose screen(), pixels()
+    and palette_changes() give the result, what -f gives for the file
+    (one cut short included). Error as soon as its headers are refused."""
+    return _read_until_done(BmpReader(), file, _read_piece(file))
 
 
-def _bmp_palette_changes(data):
-    """Whether a BMP file's palette gives a pixel value it uses another
-    colour than that value's (scrnconv_bmp_palette_changes)."""
-    bmp = _input(data)
-    return bool(_lib.scrnconv_bmp_palette_changes(bmp, len(bmp)))
+def write_file(path, data):
+    """Writes data (any bytes-like object) as the file at path, whole or not
+    at all, through the file writer that the program and every host of the
+    library use: the new bytes go to a new file beside the output, which
+    takes its name only once completely written; a file keeps its mode,
+    owner and group; links, other names of a file, FIFOs and devices are
+    written through; a folder is refused. OSError, with the system's error
+    where there is one, when the output can't be written; the old file is
+    then as it was."""
+    bytes_in = _input(data)
+    system_error = _ffi.new("int *")
+    status = _lib.scrnconv_write_file(os.fsencode(path), bytes_in, len(bytes_in), 0, system_error)
+    if status == _lib.SCRNCONV_WRITE_OK:
+        return
+    error = system_error[0]
+    if error:
+        raise OSError(error, os.strerror(error), os.fspath(path))
+    raise OSError(_ffi.string(_lib.scrnconv_write_status_text(status)).decode("utf-8"))

@@ -158,6 +158,17 @@ class _Input:
     def read(self, size):
         return os.read(self._descriptor, size)
 
+    def read_up_to(self, size):
+        """Up to size bytes, fewer only at the end of the file."""
+        parts = []
+        while size > 0:
+            part = os.read(self._descriptor, size)
+            if not part:
+                break
+            parts.append(part)
+            size -= len(part)
+        return b"".join(parts)
+
     def __enter__(self):
         return self
 
@@ -165,26 +176,18 @@ class _Input:
         os.close(self._descriptor)
 
 
-class Refused(Exception):
-    """An input that can't be converted, with the reason."""
-
-
 def unpack_file(job):
     """One screen file to a BMP or PNG file; None, or the reason it failed."""
     source, output, new, picture_format, scale = job
     try:
         with _Input(source) as file:
-            first = scrnconv._read_piece(file)
-            kind = scrnconv._file_kind(first[:18])
-            if kind == "BMP":
-                raise Refused("this is a BMP file; use pack to make a screen file of it")
-            if kind is not None:
-                raise Refused(scrnconv._not_a_screen_file(kind))
-            if picture_format == "bmp":
-                data = scrnconv._read_screen(file, "bmp", first)
-            else:
-                data = _png(scrnconv._read_screen(file, "pixels", first), scale)
-    except (OSError, scrnconv.Error, Refused) as error:
+            screen = scrnconv.read_screen(file)
+        data = screen.bmp() if picture_format == "bmp" else _png(screen.pixels(), scale)
+    except scrnconv.NotScreenFileError as error:
+        if error.kind == "BMP":
+            return f"{source}: this is a BMP file; use pack to make a screen file of it"
+        return f"{source}: {error}"
+    except (OSError, scrnconv.Error) as error:
         return f"{source}: {_reason(error)}"
     return _written(source, output, new, data)
 
@@ -251,7 +254,7 @@ def pack_file(job):
         return (f"{source}: {error.changed} of the {scrnconv.PIXELS} pixels are none of the 16 colours; "
                 "--dither floyd-steinberg (or --nearest) packs it")
     except scrnconv.Error as error:
-        if error.status == scrnconv._lib.SCRNCONV_WRONG_SIZE:
+        if error.status == scrnconv.Status.WRONG_SIZE:
             return f"{source}: {error}; --fit auto (or crop, pad, stretch) packs it"
         return f"{source}: {_reason(error)}"
     except OSError as error:
@@ -264,11 +267,16 @@ def pack_file(job):
 def _picture_pixels(source, packing):
     from PIL import Image
 
-    from scrnconv.pillow import _screen_pixels
+    from scrnconv.pillow import screen_pixels
 
     with Image.open(source) as image:
-        return _screen_pixels(image, fit=packing.fit, dither=packing.dither, light=packing.light,
-                              background=packing.background)
+        return screen_pixels(image, fit=packing.fit, dither=packing.dither, light=packing.light,
+                             background=packing.background)
+
+
+# What is read of a BMP file to pack it as it is: the one -b writes is 32118
+# bytes, and a longer information header or a gap before the pixels fits.
+_BMP_READ = 1 << 16
 
 
 def _bmp_packed_as_it_is(source):
@@ -278,7 +286,7 @@ def _bmp_packed_as_it_is(source):
     no picture decoded); None for any other file, which goes through
     Pillow."""
     with _Input(source) as file:
-        data = scrnconv._read_piece(file)
+        data = file.read_up_to(_BMP_READ)
     if not _pixel_values_are_colours(data):
         return None
     try:
@@ -297,7 +305,7 @@ def _pixel_values_are_colours(data):
     pixels_at, header = struct.unpack_from("<II", data, 10)
     colours_used = struct.unpack_from("<I", data, 46)[0]
     return (header in (40, 64, 108, 124) and colours_used in (0, 16) and 14 + header + 64 <= pixels_at
-            and pixels_at + scrnconv.PIXELS // 2 <= len(data) and not scrnconv._bmp_palette_changes(data))
+            and pixels_at + scrnconv.PIXELS // 2 <= len(data) and not scrnconv.bmp_palette_changes(data))
 
 
 def _written(source, output, new, data):

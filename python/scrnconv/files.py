@@ -1,18 +1,19 @@
 # SPDX-License-Identifier: MIT
 """Replacing an output whole or not at all, as the scrnconv program does,
-through the file writer that every host of scrnconv uses (the library's
-scrnconv/file_writer.h, in the cffi module): the new bytes go to a new file
-beside the output, which takes the output's name only once it is completely
-written; a file keeps its mode, owner and group; links, other names of a
-file, FIFOs and devices are written through; a folder is refused. On any
-failure the new file is removed and the old output is as it was. The stops
-of a batch are taken between replacements (stop_when_done)."""
+through the file writer that every host of scrnconv uses
+(scrnconv.write_file, over the library's scrnconv/file_writer.h): the new
+bytes go to a new file beside the output, which takes the output's name
+only once it is completely written; a file keeps its mode, owner and group;
+links, other names of a file, FIFOs and devices are written through; a
+folder is refused. On any failure the new file is removed and the old
+output is as it was. The stops of a batch are taken between replacements
+(stop_when_done)."""
 import contextlib
 import os
 import signal
 import sys
 
-from scrnconv._scrnconv import ffi as _ffi, lib as _lib
+import scrnconv
 
 NEW_FILE_MARK = ".scrnconv-unfinished-"
 STOP_SIGNALS = [getattr(signal, name) for name in ("SIGINT", "SIGTERM", "SIGHUP") if hasattr(signal, name)]
@@ -131,25 +132,11 @@ def replace_whole(path, data, new=False):
     that know no file is there; the writer asks the system once either way."""
     _Stops.replacing = True
     try:
-        _write(os.fsencode(path), data, path)
+        # One call of the library's: Python's handlers run between calls,
+        # never inside one, so a stop lands before the output is touched or
+        # after it is replaced.
+        scrnconv.write_file(path, data)
     finally:
         _Stops.replacing = False
     if _Stops.asked:
         _stop(_Stops.asked)
-
-
-def _write(name, data, path):
-    # One call: Python's handlers run between calls, never inside one, so a
-    # stop lands before the output is touched or after it is replaced.
-    try:
-        bytes_in = _ffi.from_buffer("unsigned char[]", data)
-    except (BufferError, ValueError):
-        bytes_in = _ffi.from_buffer("unsigned char[]", memoryview(data).tobytes())
-    system_error = _ffi.new("int *")
-    status = _lib.scrnconv_write_file(name, bytes_in, len(bytes_in), 0, system_error)
-    if status == _lib.SCRNCONV_WRITE_OK:
-        return
-    error = system_error[0]
-    if error:
-        raise OSError(error, os.strerror(error), os.fspath(path))
-    raise OSError(_ffi.string(_lib.scrnconv_write_status_text(status)).decode("utf-8"))

@@ -62,11 +62,11 @@ class ScreenImageFile(ImageFile.ImageFile):
         # By its name, unless it is another kind of picture file (a BMP or
         # PNG file saved under a screen file's name, say), which the program
         # refuses to unpack and Pillow opens as the picture it is.
-        return _SCREEN_NAME.search(self._name()) is not None and scrnconv._file_kind(start) is None
+        return _SCREEN_NAME.search(self._name()) is not None and scrnconv.file_kind(start) == "screen"
 
     def _start(self):
-        """The first 18 bytes, enough to tell the kind of a picture file."""
-        start = self.fp.read(18)
+        """The first bytes, enough to tell the kind of a picture file."""
+        start = self.fp.read(scrnconv.SIGNATURE_SIZE)
         self.fp.seek(0)
         return start
 
@@ -79,9 +79,9 @@ class ScreenImageFile(ImageFile.ImageFile):
 
 class _AnyScreenFile(ScreenImageFile):
     def _is_screen_file(self):
-        kind = scrnconv._file_kind(self._start())
-        if kind is not None:
-            raise ValueError(scrnconv._not_a_screen_file(kind))
+        kind = scrnconv.file_kind(self._start())
+        if kind != "screen":
+            raise scrnconv.NotScreenFileError(kind)
         return True
 
 
@@ -89,7 +89,8 @@ def open_screen(file):
     """Any file (a path or a binary file object) as a screen file, whatever
     its name, as "scrnconv -b" unpacks any file: ValueError, with the
     program's words, for another kind of picture file (BMP, PNG, GIF, JPEG,
-    WebP, TIFF), which -b refuses."""
+    WebP, TIFF), which -b refuses: scrnconv.NotScreenFileError, a
+    ValueError."""
     return _AnyScreenFile(file)
 
 
@@ -101,7 +102,7 @@ class ScreenDecoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer):
-        self.set_as_raw(scrnconv._read_screen(self.fd, "pixels"))
+        self.set_as_raw(scrnconv.read_screen(self.fd).pixels())
         return -1, 0
 
 
@@ -109,10 +110,10 @@ def image_to_pixels(image, nearest=False, background=0):
     """An image's colour numbers by its colours (see rgba_to_pixels):
     (pixels, changed). Error for an image that is not 320 x 200."""
     if image.size != (scrnconv.WIDTH, scrnconv.HEIGHT):
-        raise scrnconv.Error(scrnconv._lib.SCRNCONV_WRONG_SIZE,
+        raise scrnconv.Error(scrnconv.Status.WRONG_SIZE,
                              f"The picture is {image.width} x {image.height}; "
                              f"a screen file holds {scrnconv.WIDTH} x {scrnconv.HEIGHT}")
-    scrnconv._colour_number(background, "background")
+    scrnconv.check_picture_options(background=background)
     pixels = _by_palette(image)
     if pixels is not None:
         return pixels, 0
@@ -135,7 +136,7 @@ def _by_palette(image):
 
 
 _ALL_ENTRIES = bytes(range(256))
-_NOT_EXACT = b"\xff"
+_NOT_EXACT = bytes((scrnconv.NO_COLOUR_NUMBER,))
 
 
 _entry_tables = {}
@@ -148,7 +149,7 @@ def _entry_numbers(rgba):
     tables are kept."""
     numbers = _entry_tables.get(rgba)
     if numbers is None:
-        numbers = scrnconv._exact_colour_numbers(rgba)
+        numbers = scrnconv.exact_colour_numbers(rgba)
         if len(_entry_tables) >= 64:
             _entry_tables.clear()
         _entry_tables[rgba] = numbers
@@ -208,27 +209,30 @@ def save(image, path, nearest=False, *, fit=None, dither=None, light="linear", b
     through the library's pipeline, nearest=True being dither="none"; else
     by the colour rule, exact or with nearest=True the nearest, at 320 x 200
     only. Transparent pixels show the colour numbered background."""
-    pixels = _screen_pixels(image, nearest, fit=fit, dither=dither, light=light, background=background)
+    pixels = screen_pixels(image, nearest, fit=fit, dither=dither, light=light, background=background)
     replace_whole(os.fspath(path), scrnconv.pack(pixels))
 
 
-def _screen_pixels(image, nearest=False, *, fit=None, dither=None, light="linear", background=0):
-    """The colour numbers that save writes for an image."""
-    scrnconv._option(light, scrnconv.LIGHTS, "light")
+def screen_pixels(image, nearest=False, *, fit=None, dither=None, light="linear", background=0):
+    """The colour numbers that save writes for an image (its options are
+    save's): scrnconv.PIXELS bytes, row 0 first. ValueError for a wrong option,
+    scrnconv.Error for a picture that the colour rule or the pipeline
+    refuses."""
+    scrnconv.check_picture_options(light=light)
     if fit is None and dither is None:
         return image_to_pixels(image, nearest, background)[0]
     if nearest and dither not in (None, "none"):
         raise ValueError(f"nearest=True is dither='none', not dither={dither!r}")
     fit = "auto" if fit is None else fit
     dither = dither if dither is not None else "none" if nearest else "floyd-steinberg"
-    scrnconv._picture_options(fit, dither, light, background)  # a wrong option before the picture is read
+    scrnconv.check_picture_options(fit=fit, dither=dither, light=light, background=background)  # before reading
     if fit == "auto" and image.size == (scrnconv.WIDTH, scrnconv.HEIGHT):
         # Auto takes the screen's size as it is, and every dither keeps a
         # pixel that is one of the 16.
         pixels = _by_palette(image)
         if pixels is not None:
             return pixels
-    scrnconv._check_picture_size(image.width, image.height)
+    scrnconv.check_picture_size(image.width, image.height)
     return scrnconv.picture_to_pixels(image_to_rgba(image).tobytes(), image.width, image.height,
                                       fit=fit, dither=dither, light=light, background=background)
 
@@ -236,7 +240,7 @@ def _screen_pixels(image, nearest=False, *, fit=None, dither=None, light="linear
 def _save(image, file, filename):
     choices = {name: image.encoderinfo[name] for name in ("fit", "dither", "light", "background")
                if name in image.encoderinfo}
-    file.write(scrnconv.pack(_screen_pixels(image, bool(image.encoderinfo.get("nearest", False)), **choices)))
+    file.write(scrnconv.pack(screen_pixels(image, bool(image.encoderinfo.get("nearest", False)), **choices)))
 
 
 Image.register_open(FORMAT, ScreenImageFile)

@@ -119,6 +119,12 @@ def _foreign_colours():
     scrnconv.rgb_to_pixels(bytes([1, 2, 3]) * 64000)
 
 
+def _a_png_file_as_a_screen_file():
+    import io
+
+    scrnconv.read_screen(io.BytesIO(b"\x89PNG\r\n\x1a\n" + bytes(100)))
+
+
 def _picture_of_another_size():
     from PIL import Image
 
@@ -133,7 +139,8 @@ def pool():
         yield executor
 
 
-@pytest.mark.parametrize("refusal", [_not_a_bmp_file, _pixel_above_15, _foreign_colours, _picture_of_another_size],
+@pytest.mark.parametrize("refusal", [_not_a_bmp_file, _pixel_above_15, _foreign_colours, _picture_of_another_size,
+                                     _a_png_file_as_a_screen_file],
                          ids=lambda refusal: refusal.__name__.strip("_"))
 def test_a_refusal_pickles_and_arrives_from_a_worker_process_as_itself(pool, refusal):
     with pytest.raises(scrnconv.Error) as raised:
@@ -141,29 +148,13 @@ def test_a_refusal_pickles_and_arrives_from_a_worker_process_as_itself(pool, ref
     error = raised.value
 
     def same(other):
-        assert (type(other), other.status, str(other), getattr(other, "changed", None)) == \
-            (type(error), error.status, str(error), getattr(error, "changed", None))
+        assert (type(other), other.status, str(other), getattr(other, "changed", None), getattr(other, "kind", None)) \
+            == (type(error), error.status, str(error), getattr(error, "changed", None), getattr(error, "kind", None))
 
     same(pickle.loads(pickle.dumps(error)))
     with pytest.raises(scrnconv.Error) as from_worker:
         pool.submit(refusal).result()
     same(from_worker.value)
-
-
-def test_a_screen_file_longer_than_a_read_piece_is_read_through_and_ends_at_the_fourth_plane(program, tmp_path):
-    # Every byte of the four planes as a literal of its own: 65540 bytes,
-    # then a megabyte that decoding never reaches.
-    plane_bytes = noise_pixels(7)[:4 * 8192]
-    runs = b"".join(bytes((0x80, value * 17)) for value in plane_bytes)
-    data = (32768).to_bytes(4, "little") + runs + b"\xff" * (1 << 20)
-    path = tmp_path / "long.qz1"
-    path.write_bytes(data)
-    bmp = program.unpack(data)
-    with open(path, "rb") as file:
-        assert bytes(scrnconv._read_screen(file, "bmp")) == bmp
-        assert file.tell() < len(data)
-    with open(path, "rb") as file:
-        assert scrnconv._read_screen(file, "pixels") == bmp_pixels(bmp)
 
 
 def test_threads_converting_at_once_each_get_their_own_results():
