@@ -8,7 +8,7 @@
 //
 // Use: node bench.mjs --native NATIVE_TIMING [--repository DIR] [--rounds N]
 // tools/test-npm runs it from the project the tarball is installed in, so
-// that "scrnconv" is the installed package; run from npm/, it is npm/dist.
+// that "scrnconv" is the installed package.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -42,7 +42,7 @@ const bmp = screenToBmp(screen);
 // The package's module up to where it makes its interface (npm/src/
 // scrnconv.template.js) defines the loader and holds the WebAssembly.
 const packaged = readFileSync(createRequire(import.meta.url).resolve("scrnconv"), "utf8");
-const interfaceStart = packaged.indexOf("\nconst api = createScrnconv(");
+const interfaceStart = packaged.indexOf("\nconst createScrnconv = (function");
 if (interfaceStart < 0) throw new Error("the package's module does not read as npm/src/scrnconv.template.js makes it");
 const { createScrnconvModule, wasm } =
   new Function(`${packaged.slice(0, interfaceStart)}\nreturn { createScrnconvModule, wasm: fromBase64(WASM_BASE64) };`)();

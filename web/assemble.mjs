@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Puts the page together as one self-contained file: web/src/page.html with
-// the style sheet, the WebAssembly (base64), emscripten's loader, the
-// library's interface in JavaScript (core.js), the scripting interface and
-// the page's module written into it.
+// Puts the page together as one self-contained file from the npm package
+// that tools/build-npm makes: web/src/page.html with the style sheet, fflate,
+// the package's module (dist/scrnconv.js as the tarball holds it, the
+// WebAssembly inside it) with the scripting interface, and the page's module
+// written into it. The page holds no JavaScript binding of its own.
 //
-// Use: node web/assemble.mjs LOADER.js MODULE.wasm OUT.html
-// The output is written whole or not at all (a temporary file renamed).
+// Use: node web/assemble.mjs PACKAGE_DIR OUT.html
+// PACKAGE_DIR is the package unpacked (the tarball's package/ folder). The
+// output is written whole or not at all (a temporary file renamed).
 import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const [loaderPath, wasmPath, outPath] = process.argv.slice(2);
+const [packageDir, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error("Use: node web/assemble.mjs LOADER.js MODULE.wasm OUT.html");
+  console.error("Use: node web/assemble.mjs PACKAGE_DIR OUT.html");
   process.exit(2);
 }
 const source = join(dirname(fileURLToPath(import.meta.url)), "src");
@@ -24,10 +26,13 @@ function inlineScript(name, text) {
   return text;
 }
 
-const header = readFileSync(join(source, "..", "..", "include", "scrnconv", "scrnconv.h"), "utf8");
-const version = ["MAJOR", "MINOR", "PATCH"]
-  .map((part) => new RegExp(`#define SCRNCONV_VERSION_${part} (\\d+)`).exec(header)[1])
-  .join(".");
+const { version } = JSON.parse(readFileSync(join(packageDir, "package.json"), "utf8"));
+const packageModule = readFileSync(join(packageDir, "dist", "scrnconv.js"), "utf8").trim();
+// The scripting interface (api.js) is the module's interface object, which
+// the package's template names scrnconv.
+if (!packageModule.includes("\nconst scrnconv = createScrnconv(")) {
+  throw new Error(`${packageDir}/dist/scrnconv.js makes no "const scrnconv": is it the package npm/ builds?`);
+}
 
 // fflate (from web/package-lock.json) makes the ZIP file of "Download all".
 const fflateFolder = join(source, "..", "node_modules", "fflate");
@@ -37,11 +42,9 @@ const fflateVersion = JSON.parse(readFileSync(join(fflateFolder, "package.json")
 const parts = {
   GENERATOR: `scrnconv ${version} (tools/build-web)`,
   STYLE: read("page.css"),
-  WASM: readFileSync(wasmPath).toString("base64").replace(/.{1,100}/g, "$&\n").trimEnd(),
-  GLUE: inlineScript(loaderPath, readFileSync(loaderPath, "utf8").trim()),
   ZIP: inlineScript("fflate", `/* fflate ${fflateVersion}\n${fflateLicence}\n*/\n` +
     readFileSync(join(fflateFolder, "umd", "index.js"), "utf8").trim()),
-  CORE: inlineScript("core.js", read("core.js")),
+  PACKAGE: inlineScript("the package's module", packageModule),
   API: inlineScript("api.js", read("api.js")),
   PAGE: inlineScript("page.js", read("page.js")),
 };

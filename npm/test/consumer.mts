@@ -4,7 +4,11 @@
 // where there is no Node, no fetch and no file system. What it gets goes to
 // report(), for the test to compare with the same calls made directly.
 import {
+  type BmpFacts,
+  BmpRefusal,
   bmpReader,
+  bmpRefusal,
+  BMP_SIZE,
   bmpToScreen,
   fileKind,
   type FileKind,
@@ -55,6 +59,8 @@ ready.then(() => {
   const options: PictureOptions = { fit: "pad", dither: "atkinson", light: "srgb", background: 4 };
   const fitted: Uint8Array = pictureToPixels(new Uint8ClampedArray(rgba), WIDTH, HEIGHT, options);
   const kind: FileKind = fileKind(bmp);
+  const facts: BmpFacts = bmpRefusal(bmp.subarray(0, 40));
+  const taken: boolean = bmpRefusal(bmp).refusal === BmpRefusal.TAKEN && bmp.length === BMP_SIZE;
   let notScreen: Pick<NotScreenFileError, "message" | "fileKind"> | undefined;
   try {
     unpack(bmp);
@@ -97,6 +103,8 @@ ready.then(() => {
     paletteChanges,
     fitted,
     kind,
+    facts,
+    taken,
     notScreen,
     optionError,
     isBmp: isBmp(bmp),

@@ -18,8 +18,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import vm from "node:vm";
 import * as scrnconv from "scrnconv";
 import {
-  bmpReader, bmpToScreen, fileKind, pack, pictureToPixels, PIXELS, ready, rgbaToPixels, screenReader, screenToBmp, Status,
-  statusText, unpack,
+  BmpRefusal, bmpReader, bmpRefusal, bmpToScreen, fileKind, pack, pictureToPixels, PIXELS, ready, rgbaToPixels, screenReader,
+  screenToBmp, Status, statusText, unpack,
 } from "scrnconv";
 
 function setting(name) {
@@ -35,7 +35,7 @@ if (!existsSync(program)) {
 }
 const here = dirname(fileURLToPath(import.meta.url));
 const project = join(here, "..");
-const { bmpFile, testFiles, regressionFiles, moreRandomScreenFiles } =
+const { bmpFile, bmpHeaderFacts, testFiles, regressionFiles, moreRandomScreenFiles } =
   await import(pathToFileURL(join(repository, "web", "test", "test-files.mjs")).href);
 
 const same = (a, b) => a !== undefined && b !== undefined && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
@@ -134,6 +134,46 @@ describe("BMP files, against the program's -f", () => {
     const refusal = (name) => outcome(() => bmpToScreen(bmps.find((file) => file.name === name).bytes)).status;
     assert.equal(refusal("8-bits.bmp"), Status.NOT_16_COLOUR_BMP);
     assert.equal(refusal("640x400.bmp"), Status.WRONG_SIZE);
+  });
+
+  const refusalName = (bytes) => Object.keys(BmpRefusal).find((name) => BmpRefusal[name] === bmpRefusal(bytes).refusal);
+  // What the program does with a file of that refusal.
+  const programDoes = (name) =>
+    name === "TAKEN" ? "packs it" : statusText(name === "OTHER_SIZE" ? Status.WRONG_SIZE : Status.NOT_16_COLOUR_BMP);
+  const startsWithBm = bmps.filter((file) => file.bytes[0] === 0x42 && file.bytes[1] === 0x4d);
+  const cuts = startsWithBm.flatMap((file) => [0, 1, 2, 20, 29, 53].filter((cut) => cut < file.bytes.length)
+    .map((cut) => ({ name: `${file.name} cut to ${cut} bytes`, bytes: file.bytes.subarray(0, cut), cut })));
+
+  test("bmpRefusal is why -f refuses each file, TAKEN for one it packs, the same from the first 64 bytes alone", () => {
+    const wrong = bmps.filter((file) => {
+      const got = refusalName(file.bytes);
+      return programDoes(got) !== (file.expected.message ?? "packs it") || (file.refusal !== undefined && got !== file.refusal) ||
+        refusalName(file.bytes.subarray(0, 64)) !== got;
+    });
+    assert.deepEqual(wrong.map((file) => `${file.name}: ${refusalName(file.bytes)}, the program: ${file.expected.message ?? "packs it"}`), []);
+  });
+
+  test("a file cut inside its headers is HEADERS_CUT, or NO_SIGNATURE before its \"BM\" ends", () => {
+    const wrong = cuts.filter(({ bytes, cut }) => refusalName(bytes) !== (cut < 2 ? "NO_SIGNATURE" : "HEADERS_CUT"));
+    assert.deepEqual(wrong.map(({ name, bytes }) => `${name}: ${refusalName(bytes)}`), []);
+  });
+
+  test("bmpRefusal gives what the headers declare, as far as the bytes hold them", () => {
+    const wrong = [];
+    for (const { name, bytes } of [...bmps, ...cuts]) {
+      const { refusal, ...facts } = bmpRefusal(bytes);
+      const expected = bmpHeaderFacts(bytes);
+      if (JSON.stringify(facts) !== JSON.stringify(expected)) wrong.push(`${name}: ${JSON.stringify(facts)}, not ${JSON.stringify(expected)}`);
+    }
+    assert.deepEqual(wrong, []);
+    assert.ok(bmps.some(({ bytes }) => bmpRefusal(bytes).height < 0), "a height declared negative (rows top-down)");
+  });
+
+  test("bmpRefusal of a file past the memory's 512 MiB: only its headers are read", () => {
+    const long = new Uint8Array(600_000_000);
+    long.set(bmps.find((file) => file.name === "two-planes.bmp").bytes.subarray(0, 54));
+    assert.equal(bmpRefusal(long).refusal, BmpRefusal.PLANES);
+    assert.throws(() => bmpRefusal("BM"), TypeError);
   });
 });
 
@@ -662,12 +702,13 @@ describe("the package", () => {
   const libraryVersion = ["MAJOR", "MINOR", "PATCH"]
     .map((part) => new RegExp(`#define SCRNCONV_VERSION_${part} (\\d+)`).exec(header)[1]).join(".");
 
-  test("the tarball holds the module, its types, README.md and package.json only, in under 200 KB", () => {
+  test("the tarball holds the module, its types, README.md, LICENSE and package.json only, in under 200 KB", () => {
     const list = spawnSync("tar", ["-tzf", tarball], { encoding: "utf8" });
     assert.equal(list.status, 0, list.stderr);
     assert.deepEqual(list.stdout.split("\n").filter(Boolean).sort(),
-      ["package/README.md", "package/dist/scrnconv.js", "package/index.d.ts", "package/package.json"]);
+      ["package/LICENSE", "package/README.md", "package/dist/index.d.ts", "package/dist/scrnconv.js", "package/package.json"]);
     assert.ok(statSync(tarball).size < 200000, `${statSync(tarball).size} bytes`);
+    assert.equal(readFileSync(join(dirname(installed("package.json")), "LICENSE"), "utf8"), readFileSync(join(repository, "LICENSE"), "utf8"));
   });
 
   test("version is the library's and the package's", () => {
@@ -679,10 +720,26 @@ describe("the package", () => {
     assert.deepEqual([...scrnconv.palette], writtenPalette.flat());
   });
 
+  const types = () => readFileSync(join(dirname(installed("package.json")), "dist", "index.d.ts"), "utf8");
   test("index.d.ts declares exactly the values the module exports", () => {
-    const types = readFileSync(join(dirname(installed("package.json")), "index.d.ts"), "utf8");
-    const declared = [...types.matchAll(/^export declare (?:const|let|function) (\w+)/gm)].map((match) => match[1]);
+    const declared = [...types().matchAll(/^export declare (?:const|let|function) (\w+)/gm)].map((match) => match[1]);
     assert.deepEqual(declared.sort(), Object.keys(scrnconv).sort());
+  });
+
+  test("the numbers are the header's, as the C compiler reads it, in the module and in its types", () => {
+    const compiler = spawnSync("cc", ["-dM", "-E", "-x", "c", join(repository, "include", "scrnconv", "scrnconv.h")], { encoding: "utf8" });
+    assert.equal(compiler.status, 0, compiler.stderr);
+    const macros = Object.fromEntries([...compiler.stdout.matchAll(/^#define SCRNCONV_(\w+) (\d+)$/gm)].map(([, name, value]) => [name, Number(value)]));
+    const numbers = Object.entries(scrnconv).filter(([, value]) => typeof value === "number");
+    assert.ok(numbers.length > 0, "the module exports no numbers");
+    assert.deepEqual(numbers.filter(([name, value]) => macros[name] !== value), []);
+    // Each number, and each member of Status and BmpRefusal, as the types declare it.
+    const declared = {};
+    for (const [, name, value] of types().matchAll(/^export declare const (\w+): (\d+);$/gm)) declared[name] = Number(value);
+    for (const [, name, body] of types().matchAll(/^export declare const (\w+): Readonly<\{\n([\s\S]*?)\n\}>;$/gm)) {
+      declared[name] = Object.fromEntries([...body.matchAll(/^ {2}(\w+): (\d+);$/gm)].map(([, member, value]) => [member, Number(value)]));
+    }
+    assert.deepEqual(declared, Object.fromEntries([...numbers, ["Status", { ...Status }], ["BmpRefusal", { ...BmpRefusal }]]));
   });
 
   test("imported on its own: calls refuse and version and palette are undefined until ready, then set", () => {
@@ -751,6 +808,9 @@ describe("the package", () => {
           const fitted = pictureToPixels(rgba, 320, 200, { fit: "pad", dither: "atkinson", light: "srgb", background: 4 });
           assert.ok(same(bytes("fitted"), fitted), "fitted");
           assert.equal(result.kind, "BMP");
+          assert.deepEqual({ ...result.facts }, bmpRefusal(bytes("bmp").subarray(0, 40)));
+          assert.equal(result.facts.refusal, BmpRefusal.HEADERS_CUT);
+          assert.equal(result.taken, true);
           assert.deepEqual({ ...result.notScreen }, { message: "Input file is a BMP file, use -f to pack it!", fileKind: "BMP" });
           assert.deepEqual({ ...result.optionError }, { name: "RangeError", option: "background" });
           assert.equal(result.isBmp, true);

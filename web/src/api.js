@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The page's scripting interface, globalThis.scrnconv: the library's C
-// interface on Uint8Arrays (core.js), over the WebAssembly in the page itself
-// (the element #scrnconv-wasm, in base64), so nothing is fetched. The page
-// uses it, and so can anyone from the browser's console:
+// The page's scripting interface, globalThis.scrnconv: the npm package's
+// interface, whose module (with the WebAssembly inside it) is inlined just
+// before this in the same script, so nothing is fetched. The page uses it,
+// and so can anyone from the browser's console:
 //
 //   await scrnconv.ready;
 //   scrnconv.screenToBmp(bytes)  the BMP file that "scrnconv -b" writes
@@ -19,14 +19,8 @@
 //   scrnconv.screenReader(), scrnconv.bmpReader()
 //                                a file fed in pieces: feed(bytes) -> done
 //   scrnconv.fileKind(bytes)     "screen", or the kind of picture file bytes begin
+//   scrnconv.bmpRefusal(bytes)   why -f would refuse a BMP file, and what its
+//                                headers declare
 //   scrnconv.palette             the 16 colours, red, green, blue (48 bytes)
-//   scrnconv.version             the library's version, e.g. "2.0.0"
-"use strict";
-
-(() => {
-  const text = document.getElementById("scrnconv-wasm").textContent.trim();
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  globalThis.scrnconv = createScrnconv(bytes, createScrnconvModule);
-})();
+//   scrnconv.version             the library's version, e.g. "2.1.0"
+globalThis.scrnconv = scrnconv;

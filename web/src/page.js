@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page: files in, pictures and downloads out, all through the scripting
 // interface (api.js), so that the page gives what a script would.
-const { WIDTH, HEIGHT, PIXELS, Status } = scrnconv;
+const { WIDTH, HEIGHT, PIXELS, Status, BmpRefusal, PICTURE_MAX_PIXELS, PICTURE_MAX_SIDE } = scrnconv;
 
 // Files are read in slices of this size, through the library's readers, so
 // that a file of any length costs the page the same memory.
@@ -9,12 +9,13 @@ const SLICE = 1 << 20;
 // Names of files that are packed when dropped; all others are unpacked.
 const PICTURE_NAME = /\.(bmp|png|gif|webp|jpe?g)$/i;
 
-// The largest picture the library takes (SCRNCONV_PICTURE_MAX_PIXELS and
-// SCRNCONV_PICTURE_MAX_SIDE): a larger one is refused on its headers, before
-// the browser would decode it whole (a WebP file of 28 bytes can declare
-// 16383 x 16383, which costs the browser seconds and gigabytes).
-const MOST_PIXELS = 100_000_000;
-const LONGEST_SIDE = 32768;
+// A picture larger than the library takes (PICTURE_MAX_PIXELS, or a side
+// over PICTURE_MAX_SIDE) is refused on its headers, before the browser would
+// decode it whole (a WebP file of 28 bytes can declare 16383 x 16383, which
+// costs the browser seconds and gigabytes).
+// The start of a picture file that its headers are read from: a BMP file's
+// 54 bytes (the library's reason for refusing one), WebP's first chunk.
+const HEAD_BYTES = 64;
 
 // What to do about each refusal, shown under the program's message. Every
 // picture the browser reads is packed or fitted, so these are for files it
@@ -32,8 +33,8 @@ const WHAT_TO_DO_DAMAGED =
   "The file may have been cut short or changed on its way here: save it again from your editor, " +
   "or copy it again, and give the new file to this page.";
 const WHAT_TO_DO_TOO_LARGE =
-  "Scale the picture down in your editor to 100 megapixels or fewer, each side at most 32768 pixels, " +
-  "and give it to this page: it is fitted to the screen.";
+  `Scale the picture down in your editor to ${PICTURE_MAX_PIXELS / 1e6} megapixels or fewer, ` +
+  `each side at most ${PICTURE_MAX_SIDE} pixels, and give it to this page: it is fitted to the screen.`;
 const WHAT_TO_DO_UNREADABLE = "Save the picture as a PNG file in your editor and give that to this page.";
 const WHAT_TO_DO_NOT_SCREEN = "Read it as a picture to pack instead (the button below).";
 
@@ -322,7 +323,8 @@ const readScreen = (file) => readThrough(file, scrnconv.screenReader(), (r) => (
 const readBmp = (file) => readThrough(file, scrnconv.bmpReader(), (r) =>
   ({ pixels: r.pixels(), screen: r.screen(), paletteChanges: r.paletteChanges() }));
 const startOf = async (file, size) => new Uint8Array(await file.slice(0, size).arrayBuffer());
-const startsWithBm = (head) => head[0] === 0x42 && head[1] === 0x4d;
+// Whether the bytes start as every BMP file does, with "BM".
+const startsAsBmp = (head) => scrnconv.bmpRefusal(head).refusal !== BmpRefusal.NO_SIGNATURE;
 
 // ---- Screen files ----------------------------------------------------------
 
@@ -359,7 +361,7 @@ async function unpackScreen(card, file, given) {
     bytes: kind === "png" ? new Uint8Array(await (await pngOf(canvas)).arrayBuffer()) : bmp,
   });
   otherWayButton(card, file, "Read it as a picture to pack instead", true);
-  if (startsWithBm(head)) {
+  if (startsAsBmp(head)) {
     card.querySelector(".summary").textContent +=
       " It starts with “BM”, as BMP files do: if it is one, read it as a picture to pack instead.";
   }
@@ -368,12 +370,14 @@ async function unpackScreen(card, file, given) {
 
 // ---- Pictures --------------------------------------------------------------
 
-const isTooLarge = ({ width, height }) => width * height > MOST_PIXELS || width > LONGEST_SIDE || height > LONGEST_SIDE;
+const isTooLarge = ({ width, height }) =>
+  width * height > PICTURE_MAX_PIXELS || width > PICTURE_MAX_SIDE || height > PICTURE_MAX_SIDE;
 
 // Why a picture of this size is refused, in words.
 function tooLargeText({ width, height }, declared) {
   const size = `${width} × ${height}`;
-  const why = width * height > MOST_PIXELS ? "more than 100 megapixels" : `wider or taller than ${LONGEST_SIDE}`;
+  const why = width * height > PICTURE_MAX_PIXELS ? `more than ${PICTURE_MAX_PIXELS / 1e6} megapixels`
+    : `wider or taller than ${PICTURE_MAX_SIDE}`;
   return declared ? `The picture declares ${size} pixels, ${why}: it is refused without being decoded.`
     : `The picture is ${size} pixels, ${why}: too large to fit to the screen.`;
 }
@@ -381,10 +385,13 @@ function tooLargeText({ width, height }, declared) {
 // The size a picture's headers declare, read before the browser decodes it,
 // so that a picture too large is refused without decoding: null when the
 // headers don't say (the browser then decodes it, or finds it damaged).
-// head is the file's first 32 bytes, kind the library's name for its kind.
-async function declaredSize(file, head, kind) {
+// head is the file's first HEAD_BYTES, kind the library's name for its kind,
+// bmp what the library finds in a BMP file's headers (bmpRefusal).
+async function declaredSize(file, head, kind, bmp) {
   const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
-  if (head.length >= 26 && startsWithBm(head)) return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
+  if (bmp.refusal !== BmpRefusal.NO_SIGNATURE && bmp.refusal !== BmpRefusal.HEADERS_CUT) {
+    return { width: bmp.width, height: Math.abs(bmp.height) };
+  }
   if (kind === "PNG" && head.length >= 24) return { width: view.getUint32(16), height: view.getUint32(20) };
   if (kind === "GIF" && head.length >= 10) return { width: view.getUint16(6, true), height: view.getUint16(8, true) };
   if (kind === "WebP") return webpSize(head, view);
@@ -470,8 +477,8 @@ const PREVIEW_SIDE = 1280;
 // { width, height, unsupplied } for one the browser decodes but won't hand
 // over; { unreadable: kind } for a file of a known kind that the browser
 // can't decode; null for any other file the browser can't read.
-async function decodePicture(file, head, kind) {
-  const declared = await declaredSize(file, head, kind);
+async function decodePicture(file, head, kind, bmp) {
+  const declared = await declaredSize(file, head, kind, bmp);
   if (declared !== null && isTooLarge(declared)) return { ...declared, undecoded: true };
   let bitmap;
   try {
@@ -511,6 +518,36 @@ function showMessage(card, message, whatToDo) {
   card.querySelector(".refusal").hidden = false;
 }
 
+// Why scrnconv -f refuses a BMP file, in words: the library's reason
+// (bmpRefusal, the rule the program's refusals come from) with what the
+// headers declare; "" for a file it takes.
+function bmpReasonText({ refusal, width, height, planes, bitsPerPixel, compression }) {
+  switch (refusal) {
+    case BmpRefusal.NO_SIGNATURE:
+      return "It does not start with “BM”, as every BMP file does.";
+    case BmpRefusal.HEADERS_CUT:
+      return "It ends inside its headers: the file was cut short.";
+    case BmpRefusal.PLANES:
+      return `Its headers declare ${planes} colour planes, where a BMP file has 1.`;
+    case BmpRefusal.BITS_PER_PIXEL:
+      return `It has ${bitsPerPixel} bits a pixel: scrnconv -f takes only 4-bit files, of 16 colours.`;
+    case BmpRefusal.COMPRESSED:
+      return `It is compressed (${compression === 1 || compression === 2 ? "run-length coding" : `method ${compression}`}): ` +
+        "scrnconv -f takes only uncompressed files.";
+    case BmpRefusal.TOP_DOWN:
+      return "Its rows are stored top row first: scrnconv -f takes them bottom row first.";
+    case BmpRefusal.TOO_LARGE:
+      return `Its headers declare ${width} × ${height} pixels, which no BMP file can hold.`;
+    case BmpRefusal.OTHER_SIZE:
+      return `It is ${width} × ${Math.abs(height)} pixels: scrnconv -f takes only ${WIDTH} × ${HEIGHT}.`;
+    default:
+      return "";
+  }
+}
+
+// Sentences one after another, leaving out those that are empty.
+const sentences = (...texts) => texts.filter(Boolean).join(" ");
+
 function showRefusal(card, file, message, whatToDo, head) {
   card.querySelector(".summary").textContent = `${kindOf(file, head)}, ${bytesText(file.size)}: not packed.`;
   showMessage(card, message, whatToDo);
@@ -520,7 +557,7 @@ function showRefusal(card, file, message, whatToDo, head) {
 
 // What the file is, by the library's kinds, or by the type the browser gives it.
 function kindOf(file, head) {
-  if (startsWithBm(head)) return "BMP file";
+  if (startsAsBmp(head)) return "BMP file";
   const kind = scrnconv.fileKind(head);
   if (kind !== "screen") return `${kind} file`;
   const type = /^image\/(\w+)/.exec(file.type)?.[1];
@@ -757,8 +794,10 @@ function packByColour(card, file, decoded, what, note) {
 // BMP file, by its colours, or fitted and dithered.
 async function packPicture(card, file) {
   card.dataset.kind = "picture";
-  const head = await startOf(file, 32);
+  const head = await startOf(file, HEAD_BYTES);
   const kind = scrnconv.fileKind(head);
+  // Why -f would refuse it as a BMP file, and what its headers declare.
+  const bmp = scrnconv.bmpRefusal(head);
   const what = `${kindOf(file, head)}, ${bytesText(file.size)}`;
   let refusal = null;
   let packed = null;
@@ -777,11 +816,11 @@ async function packPicture(card, file) {
       return;
     }
   }
-  const decoded = await decodePicture(file, head, kind);
+  const decoded = await decodePicture(file, head, kind, bmp);
   if (decoded?.rgba) {
     const note = packed ? " Its palette is not the 16 colours in order, so its colours are packed: " +
       "scrnconv -f packs its pixel values instead, which gives other colours."
-      : refusal ? " (scrnconv -f takes only 4-bit BMP files of 320 × 200, by their pixel values.)" : "";
+      : refusal && bmpReasonText(bmp) ? ` ${bmpReasonText(bmp)}` : "";
     packByColour(card, file, decoded, what, note);
   } else if (packed) {
     // A palette the browser can't show: what -f packs, with the warning it gives.
@@ -790,8 +829,9 @@ async function packPicture(card, file) {
       "Its palette is not the 16 colours in order, so the colours may have changed.",
       "The screen file's picture: the BMP file's pixel values as colour numbers, as scrnconv -f packs them.");
   } else if (refusal) {
-    showRefusal(card, file, refusal.message,
-      decoded?.undecoded ? `${tooLargeText(decoded, true)} ${WHAT_TO_DO_TOO_LARGE}` : WHAT_TO_DO[refusal.status] ?? "", head);
+    const whatToDo = decoded?.undecoded ? `${tooLargeText(decoded, true)} ${WHAT_TO_DO_TOO_LARGE}`
+      : sentences(bmpReasonText(bmp), WHAT_TO_DO[refusal.status]);
+    showRefusal(card, file, refusal.message, whatToDo, head);
   } else if (decoded?.undecoded) {
     showRefusal(card, file, tooLargeText(decoded, true), WHAT_TO_DO_TOO_LARGE, head);
   } else if (decoded?.unsupplied) {
@@ -807,9 +847,8 @@ async function packPicture(card, file) {
   } else {
     // Neither a BMP file nor a picture the browser reads: what -f says of it.
     showRefusal(card, file, scrnconv.statusText(Status.NOT_16_COLOUR_BMP),
-      `${WHAT_TO_DO[Status.NOT_16_COLOUR_BMP]} This file is no picture the browser can read` +
-      (startsWithBm(head) ? "." : ", and it does not start with “BM”, as every BMP file does: " +
-        "if it is a screen file, read it as a screen file instead."), head);
+      sentences(bmpReasonText(bmp), WHAT_TO_DO[Status.NOT_16_COLOUR_BMP], "This file is no picture the browser can read" +
+        (bmp.refusal === BmpRefusal.NO_SIGNATURE ? ": if it is a screen file, read it as a screen file instead." : ".")), head);
   }
 }
 

@@ -19,7 +19,7 @@ import { parseArgs } from "node:util";
 import { unzipSync } from "fflate";
 import puppeteer from "puppeteer-core";
 
-import { HEIGHT, WIDTH, bmpFile, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
+import { HEIGHT, WIDTH, bmpFile, bmpHeaderFacts, moreRandomScreenFiles, regressionFiles, testFiles } from "./test-files.mjs";
 
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
@@ -50,6 +50,20 @@ const TOO_LARGE_TO_DO = "Scale the picture down in your editor to 100 megapixels
 const isTooLarge = ({ width, height }) => width * height > 100_000_000 || width > 32768 || height > 32768;
 const declaredText = ({ width, height }) => `The picture declares ${width} × ${height} pixels, ` +
   `${width * height > 100_000_000 ? "more than 100 megapixels" : "wider or taller than 32768"}: it is refused without being decoded.`;
+// What the advice on a refused BMP file says of why -f refuses it (the
+// library's reason, scrnconv.bmpRefusal), from what its headers declare.
+const REASON_WORDS = {
+  TAKEN: () => "",
+  NO_SIGNATURE: () => "does not start with “BM”",
+  HEADERS_CUT: () => "cut short",
+  PLANES: ({ planes }) => `${planes} colour planes`,
+  BITS_PER_PIXEL: ({ bitsPerPixel }) => `${bitsPerPixel} bits a pixel`,
+  COMPRESSED: () => "It is compressed",
+  TOP_DOWN: () => "top row first",
+  TOO_LARGE: ({ width, height }) => `${width} × ${height} pixels`,
+  OTHER_SIZE: ({ width, height }) => `${width} × ${Math.abs(height)} pixels`,
+};
+
 // The size a BMP file's headers declare.
 function bmpDeclares(bytes) {
   if (bytes.length < 26) return null;
@@ -336,9 +350,14 @@ async function testBmpFiles(page) {
           todo: c.querySelector(".what-to-do").textContent,
           downloads: c.querySelectorAll("a[download]").length,
         }));
-        const todo = tooLarge ? `${declaredText(declared)} ${TOO_LARGE_TO_DO}` : WHAT_TO_DO[file.expected.message];
         check(`${file.name}: the program's message`, shown.message === file.expected.message, `"${shown.message}", not "${file.expected.message}"`);
-        check(`${file.name}: what to do about it`, shown.todo.startsWith(todo), shown.todo);
+        if (tooLarge) {
+          check(`${file.name}: what to do about it`, shown.todo === `${declaredText(declared)} ${TOO_LARGE_TO_DO}`, shown.todo);
+        } else {
+          check(`${file.name}: what to do about it`, shown.todo.includes(WHAT_TO_DO[file.expected.message]), shown.todo);
+          const reason = file.refusal && REASON_WORDS[file.refusal](bmpHeaderFacts(file.bytes));
+          if (reason) check(`${file.name}: says why -f refuses it (${file.refusal})`, shown.todo.includes(reason), shown.todo);
+        }
         check(`${file.name}: nothing to download`, shown.downloads === 0);
       }
     }
@@ -683,21 +702,32 @@ async function testZoom() {
   await page.close();
 }
 
+// The package's module as the page inlines it, up to where it makes its
+// interface (npm/src/scrnconv.template.js): emscripten's loader and the
+// WebAssembly, as a script that hands them to the test.
+function loaderAndWasm() {
+  const html = readFileSync(options.page, "utf8");
+  const start = html.indexOf("\nconst createScrnconvModule = ");
+  const end = html.indexOf("\nconst createScrnconv = (function", start);
+  if (start < 0 || end < 0) throw new Error(`${options.page} does not inline the package's module as npm/ builds it`);
+  return `(() => {${html.slice(start, end)}\nglobalThis.testAlone = { createScrnconvModule, wasm: fromBase64(WASM_BASE64) };\n})();`;
+}
+
 // Speed: the example from file given to picture drawn, the scripting
 // interface's calls, and the WebAssembly calls alone (a second instance of
-// the page's own module, made with the page's own loader, called on bytes
-// already in its memory), against the same C calls natively. The machine may
-// be shared: the native and the browser's batches take turns, round after
-// round, and the medians are over all the batches of each.
+// the page's own WebAssembly, made with the page's own loader, called on
+// bytes already in its memory), against the same C calls natively. The
+// machine may be shared: the native and the browser's batches take turns,
+// round after round, and the medians are over all the batches of each.
 async function testSpeed(page) {
   const rounds = 9;
   const batches = 7;
   const calls = 200;
+  await page.addScriptTag({ content: loaderAndWasm() });
   await page.evaluate(async (text) => {
     const bytes = testBytes(text);
     const bmp = scrnconv.screenToBmp(bytes);
-    const wasm = testBytes(document.getElementById("scrnconv-wasm").textContent.trim());
-    const m = await createScrnconvModule({ wasmBinary: wasm });
+    const m = await testAlone.createScrnconvModule({ wasmBinary: testAlone.wasm });
     const input = m._malloc(bytes.length);
     const bmpIn = m._malloc(bmp.length);
     const out = m._malloc(64000);

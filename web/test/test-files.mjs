@@ -3,7 +3,10 @@
 // screen files (the example, cut short, random runs under every range of the
 // size field) and BMP files (every shape the program reads, every shape it
 // refuses, hostile headers), plus the repository's own fixtures and
-// regression files. Each is { name, kind: "screen" | "bmp", bytes, what }.
+// regression files. Each is { name, kind: "screen" | "bmp", bytes, what };
+// a BMP file made here in a shape of its own has its refusal too, the name
+// of why the program's -f refuses it (scrnconv_bmp_refusal: "TAKEN" when it
+// packs it, or the first reason that applies).
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -152,6 +155,22 @@ export function bmpFile({
   return cut === undefined ? file : file.subarray(0, cut);
 }
 
+// What a BMP file's headers declare, read here from the bytes as far as they
+// hold them, the rest 0: the information header's width, height, planes,
+// bits a pixel and compression (offsets 18, 22, 26, 28 and 30 of the file).
+export function bmpHeaderFacts(bytes) {
+  const headers = new Uint8Array(54);
+  headers.set(bytes.subarray(0, headers.length));
+  const view = new DataView(headers.buffer);
+  return {
+    width: view.getInt32(18, true),
+    height: view.getInt32(22, true),
+    planes: view.getUint16(26, true),
+    bitsPerPixel: view.getUint16(28, true),
+    compression: view.getUint32(30, true),
+  };
+}
+
 function bmpFiles(repository) {
   const next = random(42);
   const noise = new Uint8Array(WIDTH * HEIGHT).map(() => next.below(16));
@@ -172,35 +191,42 @@ function bmpFiles(repository) {
     ["rows-cut-short", { cut: 54 + 64 + 12345 }],
     ["headers-only", { rows: false }],
   ];
-  const files = shapes.map(([name, shape]) => ({ name: `${name}.bmp`, bytes: bmpFile(shape), what: `read: ${name}` }));
-  files.push({ name: "bytes-after-rows.bmp", bytes: concat(bmpFile(), new Uint8Array(1000).fill(0xff)), what: "read: bytes after the rows" });
+  const files = shapes.map(([name, shape]) => ({ name: `${name}.bmp`, bytes: bmpFile(shape), what: `read: ${name}`, refusal: "TAKEN" }));
+  files.push({
+    name: "bytes-after-rows.bmp", bytes: concat(bmpFile(), new Uint8Array(1000).fill(0xff)), what: "read: bytes after the rows", refusal: "TAKEN",
+  });
 
+  // [name, shape, why -f refuses it]
   const refused = [
-    ["8-bits", { bits: 8, paletteEntries: 256 }],
-    ["24-bits", { bits: 24, paletteEntries: 0 }],
-    ["1-bit", { bits: 1, paletteEntries: 2 }],
-    ["rle4", { compression: 2 }],
-    ["rle8", { bits: 8, compression: 1, paletteEntries: 256 }],
-    ["bitfields", { compression: 3 }],
-    ["top-down", { height: -HEIGHT }],
-    ["two-planes", { planes: 2 }],
-    ["no-signature", { signature: "MB" }],
-    ["cut-in-headers", { cut: 53 }],
-    ["cut-in-file-header", { cut: 10 }],
-    ["empty", { cut: 0 }],
-    ["321x200", { width: 321 }],
-    ["319x200", { width: 319 }],
-    ["320x201", { height: 201 }],
-    ["320x199", { height: 199 }],
-    ["640x400", { width: 640, height: 400 }],
-    ["0x0", { width: 0, height: 0 }],
-    ["0x200", { width: 0 }],
-    ["320x0", { height: 0 }],
-    ["negative-width", { width: -320 }],
-    ["minus-2-by-200", { width: -2 }],
-    ["1024x768", { width: 1024, height: 768 }],
+    ["8-bits", { bits: 8, paletteEntries: 256 }, "BITS_PER_PIXEL"],
+    ["24-bits", { bits: 24, paletteEntries: 0 }, "BITS_PER_PIXEL"],
+    ["1-bit", { bits: 1, paletteEntries: 2 }, "BITS_PER_PIXEL"],
+    ["rle4", { compression: 2 }, "COMPRESSED"],
+    // The bits are looked at before the compression.
+    ["rle8", { bits: 8, compression: 1, paletteEntries: 256 }, "BITS_PER_PIXEL"],
+    ["bitfields", { compression: 3 }, "COMPRESSED"],
+    ["top-down", { height: -HEIGHT }, "TOP_DOWN"],
+    ["two-planes", { planes: 2 }, "PLANES"],
+    ["no-signature", { signature: "MB" }, "NO_SIGNATURE"],
+    ["cut-in-headers", { cut: 53 }, "HEADERS_CUT"],
+    ["cut-in-file-header", { cut: 10 }, "HEADERS_CUT"],
+    ["empty", { cut: 0 }, "NO_SIGNATURE"],
+    ["321x200", { width: 321 }, "OTHER_SIZE"],
+    ["319x200", { width: 319 }, "OTHER_SIZE"],
+    ["320x201", { height: 201 }, "OTHER_SIZE"],
+    ["320x199", { height: 199 }, "OTHER_SIZE"],
+    ["640x400", { width: 640, height: 400 }, "OTHER_SIZE"],
+    ["0x0", { width: 0, height: 0 }, "OTHER_SIZE"],
+    ["0x200", { width: 0 }, "OTHER_SIZE"],
+    ["320x0", { height: 0 }, "OTHER_SIZE"],
+    // No storage has a negative length.
+    ["negative-width", { width: -320 }, "TOO_LARGE"],
+    ["minus-2-by-200", { width: -2 }, "TOO_LARGE"],
+    ["1024x768", { width: 1024, height: 768 }, "OTHER_SIZE"],
   ];
-  for (const [name, shape] of refused) files.push({ name: `${name}.bmp`, bytes: bmpFile(shape), what: `refused: ${name}` });
+  for (const [name, shape, refusal] of refused) {
+    files.push({ name: `${name}.bmp`, bytes: bmpFile(shape), what: `refused: ${name}`, refusal });
+  }
 
   // Headers that declare huge pictures, in a 118-byte file.
   const hostile = [

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The library's C interface (include/scrnconv/scrnconv.h) on Uint8Arrays,
-// over the library compiled to WebAssembly: the one JavaScript layer that the
-// page (api.js) and the npm package (npm/) both are.
+// over the library compiled to WebAssembly (wasm/): the one JavaScript layer
+// of the npm package, which the page (web/) inlines as it is built.
 //
-//   createScrnconv(wasmBytes, createModule) -> the interface; its promise
-//   `ready` resolves once the WebAssembly is compiled. createModule is
-//   emscripten's loader (createScrnconvModule).
+//   createScrnconv(wasmBytes, createModule, header) -> the interface; its
+//   promise `ready` resolves once the WebAssembly is compiled. createModule
+//   is emscripten's loader (createScrnconvModule), header what npm/header.mjs
+//   read from scrnconv.h at build time: its macros, enumerations and the
+//   layout of its structures, so that no number of the library is copied here.
 //
 //   pictureToPixels(rgba, width, height, { fit, dither, light, background })
 //                            any picture, width x height x 4 bytes of RGBA
@@ -26,7 +28,12 @@
 //                            then its result; free() when finished
 //   fileKind(bytes)          what kind of file bytes begin: "screen", or
 //                            "BMP", "PNG", "GIF", "JPEG", "WebP", "TIFF"
-//   palette, version, statusText(status), Status, WIDTH, HEIGHT, PIXELS
+//   bmpRefusal(bytes)        why -f would refuse bytes as a BMP file (a
+//                            BmpRefusal, TAKEN if it wouldn't), with what
+//                            the headers declare
+//   palette, version, statusText(status), Status, BmpRefusal, and the sizes
+//   and limits: WIDTH, HEIGHT, PIXELS, RGBA_SIZE, BMP_SIZE, SCREEN_MAX_SIZE,
+//   PALETTE_SIZE, PICTURE_MAX_SIDE, PICTURE_MAX_PIXELS
 //
 // What unpacks a screen file refuses another kind of picture file, as the
 // program's -b does, with its message.
@@ -36,37 +43,29 @@
 // typed array or an array: one out of range is a RangeError, one that is no
 // number a TypeError, each naming its index.
 // eslint-disable-next-line no-unused-vars
-function createScrnconv(wasmBytes, createModule) {
+function createScrnconv(wasmBytes, createModule, header) {
   "use strict";
-  const WIDTH = 320;
-  const HEIGHT = 200;
-  const PIXELS = 64000;
-  const RGB_SIZE = 192000;
-  const BMP_SIZE = 32118;
-  const SCREEN_MAX_SIZE = 32272;
-  const PALETTE_SIZE = 48;
-  // The memory an instance starts with (tools/build-web: INITIAL_MEMORY);
-  // ordinary conversions and readers fed in pieces never need more.
-  const INITIAL_MEMORY = 1 << 20;
+  const { macros, enums, words, structs } = header;
+  // A macro of scrnconv.h; one that is gone is a fault of this build.
+  const macro = (name) => {
+    if (macros[`SCRNCONV_${name}`] === undefined) throw new Error(`scrnconv.h has no SCRNCONV_${name}`);
+    return macros[`SCRNCONV_${name}`];
+  };
+  // The sizes and limits the interface gives, by their names in scrnconv.h.
+  const SIZES = Object.fromEntries(["WIDTH", "HEIGHT", "PIXELS", "RGBA_SIZE", "BMP_SIZE", "SCREEN_MAX_SIZE",
+    "PALETTE_SIZE", "PICTURE_MAX_SIDE", "PICTURE_MAX_PIXELS"].map((name) => [name, macro(name)]));
+  const { WIDTH, HEIGHT, PIXELS, BMP_SIZE, SCREEN_MAX_SIZE, PALETTE_SIZE } = SIZES;
+  const RGB_SIZE = macro("RGB_SIZE");
   // The largest piece a reader copies into the instance at a time.
   const PIECE = 1 << 17;
-  const Status = Object.freeze({
-    OK: 0,
-    NOT_16_COLOUR_BMP: 1,
-    WRONG_SIZE: 2,
-    NO_MEMORY: 3,
-    BUFFER_TOO_SMALL: 4,
-    BAD_PIXEL: 5,
-    INVALID_ARGUMENT: 6,
-    READ_ERROR: 7,
-    NOT_IN_PALETTE: 8,
-    PICTURE_TOO_LARGE: 9,
-  });
+  // A size_t, which the library returns sizes through, in wasm32.
+  const SIZE_T_BYTES = 4;
+  const Status = Object.freeze({ ...enums.scrnconv_status });
+  const BmpRefusal = Object.freeze({ ...enums.scrnconv_bmp_refusal });
   // scrnconv_file_kind: the kinds of file that a screen file must not be.
-  const SCREEN_KIND = 0;
-  const BMP_KIND = 1;
-  const KIND_COUNT = 7;
-  // Enough of a file's start to tell its kind (scrnconv_file_kind_of).
+  const FileKinds = enums.scrnconv_file_kind;
+  // Enough of a file's start to tell its kind (scrnconv_file_kind_of: "18
+  // bytes are enough").
   const SIGNATURE_BYTES = 18;
 
   // The compiled module, and the instance the calls go to. An instance whose
@@ -79,8 +78,9 @@ function createScrnconv(wasmBytes, createModule) {
   let current = null;
 
   // An instance with its buffers, allocated once: the outputs, a size_t for
-  // the sizes returned, the picture options, and an input buffer that grows
-  // to the largest input.
+  // the sizes returned, the picture options, a BMP file's facts, and an input
+  // buffer that grows to the largest input. initialMemory is what its memory
+  // starts with: ordinary conversions and readers fed in pieces never grow it.
   function newInstance() {
     const module = {
       instantiateWasm(imports, receive) {
@@ -99,9 +99,11 @@ function createScrnconv(wasmBytes, createModule) {
     };
     current = {
       module,
+      initialMemory: module.HEAPU8.length,
       output: malloc(PIXELS),
-      size: malloc(4),
-      options: malloc(16),
+      size: malloc(SIZE_T_BYTES),
+      options: malloc(structs.scrnconv_picture_options.size),
+      facts: malloc(structs.scrnconv_bmp_facts.size),
       input: 0,
       inputCapacity: 0,
     };
@@ -240,7 +242,7 @@ function createScrnconv(wasmBytes, createModule) {
       current = null;
       throw refusal(Status.NO_MEMORY);
     } finally {
-      if (current === state && state.module.HEAPU8.length > INITIAL_MEMORY) current = null;
+      if (current === state && state.module.HEAPU8.length > state.initialMemory) current = null;
     }
   }
 
@@ -258,6 +260,18 @@ function createScrnconv(wasmBytes, createModule) {
   }
 
   const sizeOut = (state) => state.module.HEAPU32[state.size >>> 2];
+
+  // A structure of scrnconv.h in the instance's memory, field by field as
+  // header.structs lays it out.
+  function structIn(state, layout, pointer) {
+    const { HEAP32, HEAPU32 } = state.module;
+    return Object.fromEntries(Object.entries(layout.fields).map(([name, { offset, view }]) =>
+      [name, (view === "u32" ? HEAPU32 : HEAP32)[(pointer + offset) >>> 2]]));
+  }
+
+  function structOut(state, layout, pointer, values) {
+    for (const [name, { offset }] of Object.entries(layout.fields)) state.module.HEAP32[(pointer + offset) >>> 2] = values[name];
+  }
 
   function checked(status) {
     if (status !== Status.OK) throw refusal(status);
@@ -304,11 +318,30 @@ function createScrnconv(wasmBytes, createModule) {
     return kindNames[kindOf(bytesOf(bytes, "The file"))];
   }
 
+  // Why -f would refuse the bytes as a BMP file, by scrnconv_bmp_refusal_of,
+  // with what its headers declare (scrnconv_bmp_facts, 0 where the bytes end
+  // first). The library reads the headers alone: a piece is more than enough.
+  function bmpRefusal(bytes) {
+    const start = bytesOf(bytes, "The bytes").subarray(0, PIECE);
+    return withInput(start, (state, input, size) => {
+      const refusal = state.module._scrnconv_bmp_refusal_of(input, size, state.facts);
+      const facts = structIn(state, structs.scrnconv_bmp_facts, state.facts);
+      return {
+        refusal,
+        width: facts.width,
+        height: facts.height,
+        planes: facts.planes,
+        bitsPerPixel: facts.bits_per_pixel,
+        compression: facts.compression,
+      };
+    });
+  }
+
   // What -b says of a picture file given as a screen file, in the program's
   // words (programs/convert.cpp); error.fileKind is the kind's name.
   function notScreenFile(kind) {
     const name = kindNames[kind];
-    const error = new Error(kind === BMP_KIND ? "Input file is a BMP file, use -f to pack it!"
+    const error = new Error(kind === FileKinds.BMP ? "Input file is a BMP file, use -f to pack it!"
       : `Input file is a ${name} file, not a screen file!`);
     error.fileKind = name;
     return error;
@@ -319,7 +352,7 @@ function createScrnconv(wasmBytes, createModule) {
   function screenBytes(screen) {
     const bytes = bytesOf(screen, "The screen file");
     const kind = kindOf(bytes);
-    if (kind !== SCREEN_KIND) throw notScreenFile(kind);
+    if (kind !== FileKinds.SCREEN) throw notScreenFile(kind);
     return bytes;
   }
 
@@ -331,7 +364,7 @@ function createScrnconv(wasmBytes, createModule) {
     let refusal = null;
     const decide = () => {
       const kind = kindOf(start);
-      if (kind !== SCREEN_KIND) refusal = notScreenFile(kind);
+      if (kind !== FileKinds.SCREEN) refusal = notScreenFile(kind);
     };
     return {
       fed(piece) {
@@ -373,15 +406,15 @@ function createScrnconv(wasmBytes, createModule) {
       const status = state.module._scrnconv_pack(input, state.output, SCREEN_MAX_SIZE, state.size);
       // The library checks the numbers of a Uint8Array as it packs them:
       // only a refusal needs to find the index.
-      if (status === Status.BAD_PIXEL) throw valueError(numbers, numbers.findIndex((n) => n > 15), COLOUR_NUMBERS);
+      if (status === Status.BAD_PIXEL) throw valueError(numbers, numbers.findIndex((n) => n > COLOUR_NUMBERS.max), COLOUR_NUMBERS);
       return fileOut(state, status);
     });
   }
 
   function rgbaToPixels(rgba, { nearest = false } = {}) {
     const bytes = valuesOf(rgba, RGBA_VALUES);
-    if (bytes.length !== 4 * PIXELS) {
-      throw new RangeError(`rgbaToPixels takes ${4 * PIXELS} bytes (320 x 200 x 4), not ${bytes.length}`);
+    if (bytes.length !== SIZES.RGBA_SIZE) {
+      throw new RangeError(`rgbaToPixels takes ${SIZES.RGBA_SIZE} bytes (${WIDTH} x ${HEIGHT} x 4), not ${bytes.length}`);
     }
     return withInstance((state) => {
       // Red, green and blue of each pixel, written straight into the instance.
@@ -409,9 +442,9 @@ function createScrnconv(wasmBytes, createModule) {
   // scrnconv_light), so that a word's place is its value; the first is the
   // default.
   const PICTURE_CHOICES = {
-    fit: ["auto", "crop", "pad", "stretch"],
-    dither: ["floyd-steinberg", "none", "atkinson", "bayer4", "bayer8"],
-    light: ["linear", "srgb"],
+    fit: words.scrnconv_fit,
+    dither: words.scrnconv_dither,
+    light: words.scrnconv_light,
   };
   const PICTURE_OPTIONS = [...Object.keys(PICTURE_CHOICES), "background"];
 
@@ -421,9 +454,9 @@ function createScrnconv(wasmBytes, createModule) {
     return error;
   }
 
-  // The options as scrnconv_picture_options's four numbers; a word that is
-  // none of its option's, a value of the wrong type, a background that is no
-  // colour number or an option that doesn't exist throws, naming it.
+  // The options as scrnconv_picture_options's fields; a word that is none of
+  // its option's, a value of the wrong type, a background that is no colour
+  // number or an option that doesn't exist throws, naming it.
   function pictureOptions(options = {}) {
     if (options === null || typeof options !== "object") {
       throw new TypeError(`The options must be an object, not ${describe(options)}`);
@@ -433,11 +466,11 @@ function createScrnconv(wasmBytes, createModule) {
         throw optionError(TypeError, name, `There is no option ${JSON.stringify(name)}: the options are ${PICTURE_OPTIONS.join(", ")}`);
       }
     }
-    const values = Object.entries(PICTURE_CHOICES).map(([name, words]) => {
-      const word = options[name] === undefined ? words[0] : options[name];
-      const value = words.indexOf(word);
-      if (value >= 0) return value;
-      const message = `The ${name} option is ${describe(word)}, not one of ${words.join(", ")}`;
+    const values = Object.entries(PICTURE_CHOICES).map(([name, choices]) => {
+      const word = options[name] === undefined ? choices[0] : options[name];
+      const value = choices.indexOf(word);
+      if (value >= 0) return [name, value];
+      const message = `The ${name} option is ${describe(word)}, not one of ${choices.join(", ")}`;
       throw optionError(typeof word === "string" ? RangeError : TypeError, name, message);
     });
     const { background = 0 } = options;
@@ -447,7 +480,7 @@ function createScrnconv(wasmBytes, createModule) {
     if ((background & 15) !== background) {
       throw optionError(RangeError, "background", `The background option is ${background}, not an integer from 0 to 15`);
     }
-    return [...values, background];
+    return { ...Object.fromEntries(values), background };
   }
 
   function pictureSide(value, name) {
@@ -473,7 +506,7 @@ function createScrnconv(wasmBytes, createModule) {
       throw new RangeError(`pictureToPixels takes 4 x ${width} x ${height} = ${size} RGBA values, not ${length}`);
     }
     return withInstance((state) => {
-      state.module.HEAP32.set(chosen, state.options >>> 2);
+      structOut(state, structs.scrnconv_picture_options, state.options, chosen);
       // With a stride too short to read by, the library gives its verdict
       // on the size (too large) or the stride, reading none of the picture;
       // its sides are size_t, and any side past 32 bits is too large too.
@@ -569,15 +602,14 @@ function createScrnconv(wasmBytes, createModule) {
   const bmpReader = () => reader("bmp", "screen", SCREEN_MAX_SIZE, { answers: { paletteChanges: "palette_changes" } });
 
   function isBmp(bytes) {
-    const start = bytesOf(bytes, "The bytes").subarray(0, 18);
+    const start = bytesOf(bytes, "The bytes").subarray(0, SIGNATURE_BYTES);
     return withInput(start, (state, input, size) => state.module._scrnconv_is_bmp(input, size) !== 0);
   }
 
   const api = {
-    WIDTH,
-    HEIGHT,
-    PIXELS,
+    ...SIZES,
     Status,
+    BmpRefusal,
     version: undefined,
     palette: undefined,
     screenToBmp,
@@ -590,6 +622,7 @@ function createScrnconv(wasmBytes, createModule) {
     bmpReader,
     isBmp,
     fileKind,
+    bmpRefusal,
     statusText,
   };
 
@@ -598,7 +631,7 @@ function createScrnconv(wasmBytes, createModule) {
     const { module: first } = newInstance();
     api.version = cString(first, first._scrnconv_version());
     for (const status of Object.values(Status)) statusTexts[status] = cString(first, first._scrnconv_status_text(status));
-    for (let kind = 0; kind < KIND_COUNT; ++kind) kindNames[kind] = cString(first, first._scrnconv_file_kind_name(kind));
+    for (const kind of Object.values(FileKinds)) kindNames[kind] = cString(first, first._scrnconv_file_kind_name(kind));
     api.palette = first.HEAPU8.slice(first._scrnconv_palette(), first._scrnconv_palette() + PALETTE_SIZE);
     return api;
   });

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The types of the scrnconv package (dist/scrnconv.js).
+// The types of the scrnconv package (dist/scrnconv.js). tools/build-npm
+// writes dist/index.d.ts from this file, with the numbers of
+// include/scrnconv/scrnconv.h in place of its markers (npm/header.mjs's
+// fillTypes says which): a macro's or an enumerator's value, an enumeration
+// as an object type, a picture option's words.
 
 /**
  * A file's bytes as the calls take them: a Uint8Array, or anything a
@@ -27,22 +31,11 @@ export interface ValueError extends Error {
   /** Where the value is in the input. */
   index: number;
   /** BAD_PIXEL for a colour number out of range. */
-  status?: 5;
+  status?: (typeof Status)["BAD_PIXEL"];
 }
 
 /** The library's results, as the `status` of the errors it throws. */
-export declare const Status: Readonly<{
-  OK: 0;
-  NOT_16_COLOUR_BMP: 1;
-  WRONG_SIZE: 2;
-  NO_MEMORY: 3;
-  BUFFER_TOO_SMALL: 4;
-  BAD_PIXEL: 5;
-  INVALID_ARGUMENT: 6;
-  READ_ERROR: 7;
-  NOT_IN_PALETTE: 8;
-  PICTURE_TOO_LARGE: 9;
-}>;
+export declare const Status: @enum scrnconv_status@;
 export type StatusCode = (typeof Status)[keyof typeof Status];
 
 /**
@@ -69,10 +62,21 @@ export interface NotScreenFileError extends Error {
   fileKind: Exclude<FileKind, "screen">;
 }
 
-/** Pixels across and down a picture, and in all. */
-export declare const WIDTH: 320;
-export declare const HEIGHT: 200;
-export declare const PIXELS: 64000;
+/** Pixels across and down a screen's picture, and in all. */
+export declare const WIDTH: @SCRNCONV_WIDTH@;
+export declare const HEIGHT: @SCRNCONV_HEIGHT@;
+export declare const PIXELS: @SCRNCONV_PIXELS@;
+/** The values of a 320 x 200 picture's red, green, blue and alpha (rgbaToPixels). */
+export declare const RGBA_SIZE: @SCRNCONV_RGBA_SIZE@;
+/** The bytes of the BMP file that screenToBmp gives ("scrnconv -b" writes). */
+export declare const BMP_SIZE: @SCRNCONV_BMP_SIZE@;
+/** The most bytes of a screen file that bmpToScreen and pack give ("scrnconv -f" writes). */
+export declare const SCREEN_MAX_SIZE: @SCRNCONV_SCREEN_MAX_SIZE@;
+/** The bytes of palette: 16 colours of red, green, blue. */
+export declare const PALETTE_SIZE: @SCRNCONV_PALETTE_SIZE@;
+/** The longest side, and the most pixels, of a picture that pictureToPixels takes. */
+export declare const PICTURE_MAX_SIDE: @SCRNCONV_PICTURE_MAX_SIDE@;
+export declare const PICTURE_MAX_PIXELS: @SCRNCONV_PICTURE_MAX_PIXELS@;
 
 /**
  * Resolves once the WebAssembly is compiled; every call below throws until
@@ -84,13 +88,13 @@ export declare const ready: Promise<void>;
 export declare let version: string | undefined;
 
 /**
- * The 16 colours as red, green, blue, 48 bytes, as the BMP files that
+ * The 16 colours as red, green, blue, {@link PALETTE_SIZE} bytes, as the BMP files that
  * screenToBmp writes hold them; undefined until `ready` resolves.
  */
 export declare let palette: Uint8Array | undefined;
 
 /**
- * The BMP file (32118 bytes) that "scrnconv -b" writes for a screen file;
+ * The BMP file ({@link BMP_SIZE} bytes) that "scrnconv -b" writes for a screen file;
  * throws a NotScreenFileError for a file that begins as another kind of
  * picture file, as the program refuses it.
  */
@@ -103,14 +107,14 @@ export declare function screenToBmp(screen: Bytes): Uint8Array;
 export declare function bmpToScreen(bmp: Bytes): Uint8Array;
 
 /**
- * The 64000 colour numbers (0-15, row by row from the top) of a screen file;
+ * The {@link PIXELS} colour numbers (0-15, row by row from the top) of a screen file;
  * refuses another kind of picture file as screenToBmp does.
  */
 export declare function unpack(screen: Bytes): Uint8Array;
 
 /**
- * 64000 colour numbers as a screen file. Throws a RangeError unless there are
- * 64000, and a ValueError for a number that is no integer from 0 to 15.
+ * {@link PIXELS} colour numbers as a screen file. Throws a RangeError unless there
+ * are PIXELS, and a ValueError for a number that is no integer from 0 to 15.
  */
 export declare function pack(pixels: Values): Uint8Array;
 
@@ -120,7 +124,7 @@ export interface RgbaOptions {
 }
 
 export interface RgbaResult {
-  /** 64000 colour numbers. */
+  /** {@link PIXELS} colour numbers. */
   pixels: Uint8Array;
   /** How many pixels were none of the 16 colours, and so became the nearest. */
   changed: number;
@@ -145,19 +149,19 @@ export interface PictureOptions {
    * 320 x 200 as it is, an exact enlargement (320 a x 200 b, a and b whole
    * from 1 to 8) reduced block by block, anything else cropped.
    */
-  fit?: "auto" | "crop" | "pad" | "stretch";
+  fit?: @words scrnconv_fit@;
   /**
    * How colours that are none of the 16 are made of them (default
    * "floyd-steinberg"); "none" is the nearest colour. A pixel that is
    * exactly one of the 16 stays that colour under every dither.
    */
-  dither?: "floyd-steinberg" | "none" | "atkinson" | "bayer4" | "bayer8";
+  dither?: @words scrnconv_dither@;
   /**
    * Where the error is diffused and colours matched (default "linear"): in
    * linear light, as the eye mixes dithered pixels, or in the gamma-encoded
    * values, as most editors do.
    */
-  light?: "linear" | "srgb";
+  light?: @words scrnconv_light@;
   /** The colour number (0-15, default 0) that transparent pixels and padding show. */
   background?: number;
 }
@@ -173,16 +177,16 @@ export interface OptionError extends Error {
 }
 
 /**
- * Any picture to the screen's 64000 colour numbers: width x height pixels of
- * red, green, blue and alpha (sRGB, not premultiplied, as a canvas's
- * getImageData gives them), row by row from the top. Each pixel is laid over
- * the background colour in linear light, the picture fitted to the screen,
- * resampled and its colours made of the 16 by the dither; every build of the
- * library gives the same numbers. Throws a RangeError unless there are
- * 4 x width x height values, a ValueError for a value that is no integer
- * from 0 to 255, an OptionError for a bad option, and a ScrnconvError
- * (PICTURE_TOO_LARGE) for more than 100 megapixels or a side over 32768,
- * before anything is copied.
+ * Any picture to the screen's {@link PIXELS} colour numbers: width x height
+ * pixels of red, green, blue and alpha (sRGB, not premultiplied, as a
+ * canvas's getImageData gives them), row by row from the top. Each pixel is
+ * laid over the background colour in linear light, the picture fitted to the
+ * screen, resampled and its colours made of the 16 by the dither; every build
+ * of the library gives the same numbers. Throws a RangeError unless there are
+ * 4 x width x height values, a ValueError for a value that is no integer from
+ * 0 to 255, an OptionError for a bad option, and a ScrnconvError
+ * (PICTURE_TOO_LARGE) for more than {@link PICTURE_MAX_PIXELS} pixels or a
+ * side over {@link PICTURE_MAX_SIDE}, before anything is copied.
  */
 export declare function pictureToPixels(rgba: Values, width: number, height: number,
   options?: PictureOptions): Uint8Array;
@@ -214,7 +218,7 @@ export interface BmpReader extends Reader {
    * as the headers are refused; this throws if the file is refused later.
    */
   screen(): Uint8Array;
-  /** The picture's 64000 pixel values, which are its colour numbers. */
+  /** The picture's {@link PIXELS} pixel values, which are its colour numbers. */
   pixels(): Uint8Array;
   /**
    * Once screen() or pixels() has given the result: whether a pixel value
@@ -244,6 +248,36 @@ export declare function isBmp(bytes: Bytes): boolean;
  * signature).
  */
 export declare function fileKind(bytes: Bytes): FileKind;
+
+/**
+ * Why "scrnconv -f" refuses a BMP file, the first that applies, as the
+ * `refusal` of bmpRefusal; TAKEN when it packs the file. Its message is
+ * still NOT_16_COLOUR_BMP's, or WRONG_SIZE's for OTHER_SIZE: this says why,
+ * for a host's advice.
+ */
+export declare const BmpRefusal: @enum scrnconv_bmp_refusal@;
+export type BmpRefusalCode = (typeof BmpRefusal)[keyof typeof BmpRefusal];
+
+/** What bmpRefusal finds: why, and what the headers declare (0 past the bytes' end). */
+export interface BmpFacts {
+  refusal: BmpRefusalCode;
+  /** Pixels across. */
+  width: number;
+  /** Rows; negative for rows stored top row first. */
+  height: number;
+  planes: number;
+  bitsPerPixel: number;
+  /** The compression method: 0 none, 1 and 2 run-length coding. */
+  compression: number;
+}
+
+/**
+ * Why "scrnconv -f" would refuse the bytes as a BMP file (TAKEN if it
+ * wouldn't), and what their headers declare, from the first 54 bytes: what
+ * the program's one rule says of a file's signature, headers, planes, bits a
+ * pixel, compression, row order and size.
+ */
+export declare function bmpRefusal(bytes: Bytes): BmpFacts;
 
 /** The library's text for a status, e.g. the program's message. */
 export declare function statusText(status: number): string;
