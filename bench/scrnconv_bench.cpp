@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -229,6 +230,15 @@ void register_all() {
 } // namespace scrnconv
 
 int main(int argc, char** argv) {
+    // SCRNCONV_SIMD=plain, sse2, avx2 or gfni measures that table's paths,
+    // the public functions' too, where this processor can run it.
+    if (const char* simd = std::getenv("SCRNCONV_SIMD"); simd != nullptr && *simd != '\0') {
+        if (!scrnconv::choose_kernels_for_measurement(simd)) {
+            std::fprintf(stderr, "SCRNCONV_SIMD=%s: no such table, or not on this processor\n", simd);
+            return 2;
+        }
+    }
+    benchmark::AddCustomContext("simd", scrnconv::kernels().name);
     scrnconv::register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

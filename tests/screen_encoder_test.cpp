@@ -288,9 +288,8 @@ TEST(ScreenEncoder, EveryFormOfTheStretchMaskMatchesTheBytes) {
         StretchMask portable{};
         stretch_mask_portable(plane.data(), portable);
         for (std::size_t i = 0; i < kPlaneBytes; ++i) {
-            const bool starts =
-                i + 3 < kPlaneBytes && plane[i] == plane[i + 1] && plane[i] == plane[i + 2] && plane[i] == plane[i + 3];
-            ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, starts ? 1u : 0u) << "byte " << i;
+            const bool same_as_next = i + 1 < kPlaneBytes && plane[i] == plane[i + 1];
+            ASSERT_EQ((portable[i / 64] >> (i % 64)) & 1u, same_as_next ? 1u : 0u) << "byte " << i;
         }
         for (const Kernels* kernels : available_kernels()) {
             StretchMask mask{};

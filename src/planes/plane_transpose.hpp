@@ -174,7 +174,7 @@ inline void planar_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride, 
 constexpr std::size_t kTransposeBlocks = 2;
 
 // AVX2, four blocks in one register, where the compiler can build it and the
-// processor has it (cpu_has_avx2); the two functions convert the whole
+// processor has it (x86_features); the two functions convert the whole
 // multiples of 32 bytes of each plane (plane_bytes rounded down).
 #if SCRNCONV_X86_SIMD
 #  define SCRNCONV_HAVE_AVX2_TRANSPOSE 1
@@ -184,7 +184,7 @@ void planar_to_packed_avx2(const std::uint8_t* planes, std::uint8_t* packed, con
 #  define SCRNCONV_HAVE_AVX2_TRANSPOSE 0
 #endif
 
-// GFNI on AVX2 registers, where the processor has both (cpu_has_gfni). The
+// GFNI on AVX2 registers, where the processor has both (x86_features). The
 // same whole multiples of 32 bytes of each plane, in half the steps
 // (plane_transpose_gfni.cpp).
 #if SCRNCONV_X86_SIMD

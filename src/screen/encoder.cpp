@@ -85,65 +85,64 @@ private:
     std::size_t size_ = 0;
 };
 
-// Appends base + the index of each bit set in `bits` and returns the new
-// count. The first four are written whatever their number, so that the
-// usual word, with few stretch ends, takes no branch on how many it has; a
-// position written past the count is overwritten later or never read.
-std::size_t append_positions(std::uint64_t bits, std::size_t base, std::uint16_t* to, std::size_t count) {
-    for (int k = 0; k < 4; ++k) {
-        to[count] = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
-        count += bits != 0 ? 1 : 0;
-        bits &= bits - 1;
-    }
-    for (; bits != 0; bits &= bits - 1) {
-        to[count++] = static_cast<std::uint16_t>(base + static_cast<std::size_t>(std::countr_zero(bits)));
-    }
-    return count;
+// Where four equal bytes start, in a word of the mask (bytes equal to the
+// next), with the word after it.
+std::uint64_t starts_of_four(std::uint64_t same, std::uint64_t next) {
+    return same & (same >> 1 | next << 63) & (same >> 2 | next << 62);
 }
 
-// All the stretches of a plane, from its stretch mask, a word of 64 bytes at
-// a time. Where four equal bytes start at i, they start at i - 1 too unless
-// byte i - 1 differs: so the first byte of a stretch is a bit of the mask
-// whose bit before is clear, and its last byte j ends the four bytes that
-// start at j - 3 while those at j - 2 aren't equal. The bits before a word
-// are the top bits of the word before.
-void find_stretches(const StretchMask& starts, Stretches& stretches) {
-    std::size_t firsts = 0;
-    std::size_t lasts = 0;
-    std::uint64_t before = 0;
-    for (std::size_t w = 0; w < kMaskWords; ++w) {
-        const std::uint64_t four = starts[w];
-        // A word that continues the one before, all in a stretch or all
-        // outside one: no stretch begins or ends in it.
-        const bool uniform = four == 0 || four == ~std::uint64_t{0};
-        if (uniform && four == before) continue;
-        const std::uint64_t first = four & ~(four << 1 | before >> 63);
-        const std::uint64_t last = (four << 3 | before >> 61) & ~(four << 2 | before >> 62);
-        if ((first | last) != 0) {
-            firsts = append_positions(first, 64 * w, stretches.first.data(), firsts);
-            lasts = append_positions(last, 64 * w, stretches.last.data(), lasts);
-        }
-        before = four;
-    }
-    stretches.count = firsts;
+// The stretches' ends in a word, as bits, from where four equal bytes start
+// in it and in the word before: where four start at i, they start at i - 1
+// too unless byte i - 1 differs, so the first byte of a stretch is a start
+// whose bit before is clear, and its last byte j ends the four that start at
+// j - 3 while those at j - 2 aren't equal.
+std::uint64_t stretch_ends(std::uint64_t four, std::uint64_t before) {
+    const std::uint64_t first = four & ~(four << 1 | before >> 63);
+    const std::uint64_t last = (four << 3 | before >> 61) & ~(four << 2 | before >> 62);
+    return first | last;
+}
+
+// The lowest set bit's place; bits is not 0.
+std::size_t lowest_bit(std::uint64_t bits) {
+    // The top bit added lets the compiler drop its answer for 0.
+    return static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
 }
 
 } // namespace
 
+// The runs in the order of the plane's bytes, straight from the mask, 64
+// bytes at a time: a stretch's first and last bytes alternate (no byte is
+// both, a stretch being four bytes at least), so each end either closes the
+// literal stretch before a stretch or the stretch itself.
 std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t* out,
                          EncoderScratch& scratch) noexcept {
     RunWriter writer(out, plane.data() + plane.size());
     const std::uint8_t* bytes = plane.data();
-    kernels.stretch_mask(bytes, scratch.starts);
-    Stretches& stretches = scratch.stretches;
-    find_stretches(scratch.starts, stretches);
-    std::size_t literal = 0;
-    for (std::size_t k = 0; k < stretches.count; ++k) {
-        const std::size_t first = stretches.first[k];
-        const std::size_t end = std::size_t{stretches.last[k]} + 1;
-        writer.literals(bytes + literal, first - literal);
-        writer.repeats(bytes[first], end - first);
-        literal = end;
+    StretchMask& same = scratch.same;
+    kernels.stretch_mask(bytes, same);
+    same[kMaskWords] = 0;
+    std::size_t literal = 0; // the first byte of the literal stretch being gathered
+    std::size_t first = 0;   // the first byte of the stretch being gathered
+    bool in_stretch = false;
+    std::uint64_t before = 0; // where four equal bytes start in the word before
+    for (std::size_t w = 0; w < kMaskWords; ++w) {
+        // A word that continues the one before and the one after it, all
+        // bytes equal to the next or none: no stretch begins or ends in it.
+        const bool uniform = same[w] == 0 || same[w] == ~std::uint64_t{0};
+        if (uniform && same[w] == before && same[w] == same[w + 1]) continue;
+        const std::uint64_t four = starts_of_four(same[w], same[w + 1]);
+        for (std::uint64_t ends = stretch_ends(four, before); ends != 0; ends &= ends - 1) {
+            const std::size_t at = 64 * w + lowest_bit(ends);
+            if (in_stretch) {
+                writer.repeats(bytes[first], at + 1 - first);
+                literal = at + 1;
+            } else {
+                writer.literals(bytes + literal, at - literal);
+                first = at;
+            }
+            in_stretch = !in_stretch;
+        }
+        before = four;
     }
     writer.literals(bytes + literal, kPlaneBytes - literal);
     return writer.size();

@@ -23,25 +23,9 @@ using PlanesBytes = std::span<const std::uint8_t, kPlanesBytes>;
 // bytes in whole moves of 16 and 32 bytes.
 constexpr std::size_t kEncoderSlack = 48;
 
-// Where the stretches of a plane begin and end: a stretch is four or more
-// equal bytes that can't be made longer, so the first byte of one is a byte
-// that starts four equal bytes and differs from the byte before it, and the
-// last byte of one ends four equal bytes and differs from the byte after it.
-// They alternate, first, last, first, last, so the k-th first byte and the
-// k-th last byte belong to the same stretch.
-struct Stretches {
-    // At most one stretch in every four bytes, and room for the positions
-    // written past the count (see append_positions in encoder.cpp).
-    static constexpr std::size_t kCapacity = kPlaneBytes / 4 + 4;
-    std::array<std::uint16_t, kCapacity> first;
-    std::array<std::uint16_t, kCapacity> last;
-    std::size_t count = 0;
-};
-
-// The encoder's working memory, kept out of the stack (about 17 KiB).
+// The encoder's working memory, kept out of the stack (about 9 KiB).
 struct EncoderScratch {
-    StretchMask starts;
-    Stretches stretches;
+    StretchMask same;
     std::array<std::uint8_t, kMaxPlaneRunBytes + kEncoderSlack> plane_runs;
 };
 

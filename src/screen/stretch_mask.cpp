@@ -43,15 +43,11 @@ std::uint64_t differ_word(const std::uint8_t* at) {
     return transpose_8x8(gathered);
 }
 
-// Bit i of a word of bytes equal to the next, with the word after it: set
-// where the next two bytes are equal to their next too.
-std::uint64_t starts_of_four(std::uint64_t same, std::uint64_t after) {
-    return same & (same >> 1 | after << 63) & (same >> 2 | after << 62);
-}
+} // namespace
 
 // The last word's bytes equal to the next, through a copy with room for the
 // word form to read on; the last byte has no next.
-std::uint64_t last_same_word(const std::uint8_t* plane) {
+std::uint64_t last_mask_word(const std::uint8_t* plane) noexcept {
     static_assert(kMaskWords == kWholeMaskWords + 1 && kPlaneBytes - 64 * kWholeMaskWords <= 64);
     constexpr std::size_t kTailBytes = kPlaneBytes - 64 * kWholeMaskWords;
     std::uint8_t tail[64 + 8] = {};
@@ -59,33 +55,15 @@ std::uint64_t last_same_word(const std::uint8_t* plane) {
     return ~differ_word(tail) & ((std::uint64_t{1} << (kTailBytes - 1)) - 1);
 }
 
-// The mask from the words of bytes equal to the next, which same_word(at)
-// gives for the 64 bytes at `at` (and the byte after them); each word is
-// made a mask word once the word after it is known.
-template <class SameWord>
-void mask_from_same_words(const std::uint8_t* plane, StretchMask& mask, SameWord same_word) {
-    std::uint64_t same = same_word(plane);
-    for (std::size_t w = 1; w < kWholeMaskWords; ++w) {
-        const std::uint64_t after = same_word(plane + 64 * w);
-        mask[w - 1] = starts_of_four(same, after);
-        same = after;
-    }
-    const std::uint64_t last = last_same_word(plane);
-    mask[kWholeMaskWords - 1] = starts_of_four(same, last);
-    mask[kWholeMaskWords] = starts_of_four(last, 0);
-}
-
-} // namespace
-
-std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept { return starts_of_four(last_same_word(plane), 0); }
-
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept {
-    mask_from_same_words(plane, mask, [](const std::uint8_t* at) { return ~differ_word(at); });
+    for (std::size_t w = 0; w < kWholeMaskWords; ++w) mask[w] = ~differ_word(plane + 64 * w);
+    mask[kWholeMaskWords] = last_mask_word(plane);
 }
 
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
 void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept {
-    mask_from_same_words(plane, mask, [](const std::uint8_t* at) {
+    for (std::size_t w = 0; w < kWholeMaskWords; ++w) {
+        const std::uint8_t* at = plane + 64 * w;
         std::uint64_t same = 0;
         for (unsigned k = 0; k < 4; ++k) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
@@ -93,8 +71,9 @@ void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept {
             const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
             same |= std::uint64_t{bits} << (16 * k);
         }
-        return same;
-    });
+        mask[w] = same;
+    }
+    mask[kWholeMaskWords] = last_mask_word(plane);
 }
 #endif
 

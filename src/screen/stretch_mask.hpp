@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Where stretches of equal bytes can start, as a bitmask: bit i of the mask
-// (word i / 64, bit i % 64) is set when plane[i] to plane[i + 3] are equal.
-// Bits 7997 to 7999 are clear: fewer than four bytes are left there. Built
-// in bulk, so that the run search then finds where every stretch of four or
-// more equal bytes begins and ends with a few word operations per 64 bytes.
+// Which bytes of a plane equal the byte after them, as a bitmask: bit i of
+// the mask (word i / 64, bit i % 64) is set when plane[i] == plane[i + 1].
+// Bit 7999 is clear: no byte follows the last. Built in bulk, one compare
+// for 16 or 32 bytes where the processor has vectors, so that the run
+// search then finds where every stretch of four or more equal bytes begins
+// and ends with a few word operations per 64 bytes (encoder.cpp).
 #pragma once
 
 #include "simd/x86.hpp"
@@ -15,17 +16,19 @@
 namespace scrnconv {
 
 constexpr std::size_t kMaskWords = (kPlaneBytes + 63) / 64;
-using StretchMask = std::array<std::uint64_t, kMaskWords>;
+// The mask's words, and one more that the run search keeps 0 for the word
+// after the plane.
+using StretchMask = std::array<std::uint64_t, kMaskWords + 1>;
 
-// The bulk of each form covers the words whose bytes, and the bytes they
-// are compared with, all lie in the plane; the last word is done apart.
-constexpr std::size_t kWholeMaskWords = (kPlaneBytes - 3) / 64;
+// The bulk of each form covers the words whose bytes, and the byte after
+// each, all lie in the plane; the last word is done apart.
+constexpr std::size_t kWholeMaskWords = (kPlaneBytes - 1) / 64;
 
 // With 64-bit operations only; runs everywhere. The forms below give the
-// same mask; simd/kernels.hpp picks one.
+// same words 0 to kMaskWords - 1; simd/kernels.hpp picks one.
 void stretch_mask_portable(const std::uint8_t* plane, StretchMask& mask) noexcept;
 // The mask's last word, for a form that does the others.
-std::uint64_t last_stretch_word(const std::uint8_t* plane) noexcept;
+std::uint64_t last_mask_word(const std::uint8_t* plane) noexcept;
 
 #if defined(__SSE2__) && !defined(SCRNCONV_NO_SIMD)
 #  define SCRNCONV_HAVE_SSE2_STRETCH_MASK 1
@@ -35,7 +38,7 @@ void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept;
 #  define SCRNCONV_HAVE_SSE2_STRETCH_MASK 0
 #endif
 #if SCRNCONV_X86_SIMD
-// 32 bytes at a time (stretch_mask_avx2.cpp); only where cpu_has_avx2().
+// 32 bytes at a time (stretch_mask_avx2.cpp); only where x86_features() has AVX2.
 void stretch_mask_avx2(const std::uint8_t* plane, StretchMask& mask) noexcept;
 #endif
 

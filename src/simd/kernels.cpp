@@ -4,6 +4,7 @@
 #include "simd/x86.hpp"
 
 #include <atomic>
+#include <cstring>
 
 namespace scrnconv {
 namespace {
@@ -26,8 +27,9 @@ KernelList available_kernels() noexcept {
     found.tables[found.count++] = &kSse2;
 #endif
 #if SCRNCONV_X86_SIMD
-    if (cpu_has_avx2()) found.tables[found.count++] = &kAvx2;
-    if (cpu_has_gfni()) found.tables[found.count++] = &kGfni;
+    const X86Features features = x86_features();
+    if (features.avx2) found.tables[found.count++] = &kAvx2;
+    if (features.gfni) found.tables[found.count++] = &kGfni;
 #endif
     return found;
 }
@@ -51,5 +53,15 @@ const Kernels& kernels() noexcept {
 }
 
 const Kernels& plain_kernels() noexcept { return kPlain; }
+
+bool choose_kernels_for_measurement(const char* name) noexcept {
+    for (const Kernels* table : available_kernels()) {
+        if (std::strcmp(table->name, name) == 0) {
+            g_chosen.store(table, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace scrnconv

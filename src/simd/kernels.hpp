@@ -42,4 +42,12 @@ struct KernelList {
 };
 KernelList available_kernels() noexcept;
 
+// For the benchmarks alone, which reach it through the internal archive:
+// from then on kernels() answers the table of this name ("plain", "sse2",
+// "avx2", "gfni"), so that a processor with GFNI also measures the paths
+// that processors without it take. False, and nothing changed, where this
+// processor can't run that table. Not exported, and nothing in the library
+// or the program calls it.
+bool choose_kernels_for_measurement(const char* name) noexcept;
+
 } // namespace scrnconv

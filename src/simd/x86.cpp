@@ -1,14 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The processor's features from the cpuid instruction itself, not from the
-// compiler's runtime (which __builtin_cpu_supports needs).
+// The processor's features as the C library found them when the process
+// started, where it tells (glibc 2.33 and later): in a virtual machine each
+// cpuid instruction traps to the host, and the ten a check took cost about
+// 9 us a run. Elsewhere (MinGW, other C libraries) from cpuid itself, three
+// leaves once. Not from __builtin_cpu_supports, which needs the compiler's
+// runtime.
 #include "simd/x86.hpp"
 
 #if SCRNCONV_X86_SIMD
-#  include <cpuid.h>
+#  include <cstdint> // defines __GLIBC__ where that is the C library
 
-#  include <cstdint>
+#  if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#    define SCRNCONV_FEATURES_FROM_GLIBC 1
+#    include <sys/platform/x86.h>
+#  else
+#    define SCRNCONV_FEATURES_FROM_GLIBC 0
+#    include <cpuid.h>
+#  endif
 
 namespace scrnconv {
+
+#  if SCRNCONV_FEATURES_FROM_GLIBC
+
+// "Active" is glibc's word for usable: for AVX2, the system saves the
+// registers too.
+X86Features x86_features() noexcept {
+    X86Features found;
+    found.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    found.gfni = found.avx2 && CPU_FEATURE_ACTIVE(GFNI);
+    return found;
+}
+
+#  else
+
 namespace {
 
 constexpr unsigned kOsSavesState = 1u << 27; // leaf 1, ecx: OSXSAVE
@@ -25,33 +49,22 @@ std::uint64_t extended_control_register_0() {
     return std::uint64_t{high} << 32 | low;
 }
 
-bool os_saves_avx_state() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-    if ((c & (kOsSavesState | kAvx)) != (kOsSavesState | kAvx)) return false;
-    return (extended_control_register_0() & kSseAndAvxState) == kSseAndAvxState;
-}
-
-// Leaf 7's ebx and ecx, or zeros.
-void leaf_7(unsigned& ebx, unsigned& ecx) {
-    unsigned a = 0, d = 0;
-    ebx = ecx = 0;
-    if (__get_cpuid_count(7, 0, &a, &ebx, &ecx, &d) == 0) ebx = ecx = 0;
-}
-
 } // namespace
 
-bool cpu_has_avx2() noexcept {
-    unsigned ebx = 0, ecx = 0;
-    leaf_7(ebx, ecx);
-    return (ebx & kAvx2) != 0 && os_saves_avx_state();
+X86Features x86_features() noexcept {
+    X86Features found;
+    if (__get_cpuid_max(0, nullptr) < 7) return found;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(1, a, b, c, d);
+    if ((c & (kOsSavesState | kAvx)) != (kOsSavesState | kAvx)) return found;
+    if ((extended_control_register_0() & kSseAndAvxState) != kSseAndAvxState) return found;
+    __cpuid_count(7, 0, a, b, c, d);
+    found.avx2 = (b & kAvx2) != 0;
+    found.gfni = found.avx2 && (c & kGfni) != 0;
+    return found;
 }
 
-bool cpu_has_gfni() noexcept {
-    unsigned ebx = 0, ecx = 0;
-    leaf_7(ebx, ecx);
-    return (ecx & kGfni) != 0 && cpu_has_avx2();
-}
+#  endif
 
 } // namespace scrnconv
 #endif

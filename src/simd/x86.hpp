@@ -13,10 +13,11 @@
 namespace scrnconv {
 
 #if SCRNCONV_X86_SIMD
-// AVX2, with the system saving its registers.
-bool cpu_has_avx2() noexcept;
-// GFNI on AVX2 registers: both.
-bool cpu_has_gfni() noexcept;
+struct X86Features {
+    bool avx2 = false; // AVX2, with the system saving its registers
+    bool gfni = false; // GFNI on AVX2 registers: both
+};
+X86Features x86_features() noexcept;
 #endif
 
 } // namespace scrnconv
