@@ -31,9 +31,7 @@ namespace {
 SCRNCONV_AVX2_INLINE __m256i load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
-SCRNCONV_AVX2_INLINE void store(std::uint8_t* p, __m256i x) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x);
-}
+SCRNCONV_AVX2_INLINE void store(std::uint8_t* p, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
 
 // x's bits under the mask change places with y's bits Shift places lower,
 // in every byte (the mask keeps bits from crossing into the next byte).
@@ -103,9 +101,9 @@ SCRNCONV_AVX2_INLINE void planes_to_blocks(const std::uint8_t* planes, std::ptrd
     const __m256i n1_clear_low = _mm256_unpacklo_epi8(r[3], r[2]);
     const __m256i n1_clear_high = _mm256_unpackhi_epi8(r[3], r[2]);
     // Register j, lane l: the 16 packed bytes 16 (4 l + j) on.
-    const __m256i q[4] = {_mm256_unpacklo_epi8(n1_clear_low, n1_set_low), _mm256_unpackhi_epi8(n1_clear_low, n1_set_low),
-                          _mm256_unpacklo_epi8(n1_clear_high, n1_set_high),
-                          _mm256_unpackhi_epi8(n1_clear_high, n1_set_high)};
+    const __m256i q[4] = {
+        _mm256_unpacklo_epi8(n1_clear_low, n1_set_low), _mm256_unpackhi_epi8(n1_clear_low, n1_set_low),
+        _mm256_unpacklo_epi8(n1_clear_high, n1_set_high), _mm256_unpackhi_epi8(n1_clear_high, n1_set_high)};
     store(packed + blocks.at[0], _mm256_permute2x128_si256(q[0], q[1], 0x20));
     store(packed + blocks.at[1], _mm256_permute2x128_si256(q[2], q[3], 0x20));
     store(packed + blocks.at[2], _mm256_permute2x128_si256(q[0], q[1], 0x31));
