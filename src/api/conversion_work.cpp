@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "planes/planes.hpp"
+#include "simd/wasm_simd.hpp"
+
+#if SCRNCONV_WASM_SIMD
+#  include <wasm_simd128.h>
+#endif
 
 namespace scrnconv {
 namespace {
@@ -38,6 +43,18 @@ void split_pixel_pairs(const std::uint8_t* in, std::size_t count, std::uint8_t* 
         const std::uint64_t halves[2] = {spread_bytes(high & 0xFFFFFFFFull) | spread_bytes(low & 0xFFFFFFFFull) << 8,
                                          spread_bytes(high >> 32) | spread_bytes(low >> 32) << 8};
         std::memcpy(out + 2 * i, halves, sizeof halves);
+    }
+#elif SCRNCONV_WASM_SIMD
+    // The compiler's own vectors for this loop go byte by byte: 16 bytes
+    // at a time, the nibbles interleaved by two shuffles.
+    for (; i + 16 <= count; i += 16) {
+        const v128_t pairs = wasm_v128_load(in + i);
+        const v128_t left = wasm_u8x16_shr(pairs, 4);
+        const v128_t right = wasm_v128_and(pairs, wasm_u8x16_splat(0x0F));
+        wasm_v128_store(out + 2 * i,
+                        wasm_i8x16_shuffle(left, right, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        wasm_v128_store(out + 2 * i + 16,
+                        wasm_i8x16_shuffle(left, right, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
     }
 #endif
     for (; i < count; ++i) {

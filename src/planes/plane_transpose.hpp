@@ -22,6 +22,7 @@
 // where the machine has them (SSE2 on x86-64, NEON on ARM) from plain C++.
 #pragma once
 
+#include "simd/wasm_simd.hpp"
 #include "simd/x86.hpp"
 #include "io/little_endian.hpp"
 
@@ -193,6 +194,16 @@ void packed_to_planar_gfni(const std::uint8_t* packed, const PackedLayout& layou
 void planar_to_packed_gfni(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
 #else
 #  define SCRNCONV_HAVE_GFNI_TRANSPOSE 0
+#endif
+
+// WebAssembly's 128-bit vectors, where the build targets them: the same
+// whole multiples of 32 bytes of each plane (plane_transpose_wasm.cpp).
+#if SCRNCONV_WASM_SIMD
+#  define SCRNCONV_HAVE_WASM_TRANSPOSE 1
+void packed_to_planar_wasm(const std::uint8_t* packed, const PackedLayout& layout, std::uint8_t* planes) noexcept;
+void planar_to_packed_wasm(const std::uint8_t* planes, std::uint8_t* packed, const PackedLayout& layout) noexcept;
+#else
+#  define SCRNCONV_HAVE_WASM_TRANSPOSE 0
 #endif
 
 } // namespace scrnconv

@@ -8,6 +8,9 @@
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
 #  include <emmintrin.h>
 #endif
+#if SCRNCONV_WASM_SIMD
+#  include <wasm_simd128.h>
+#endif
 
 namespace scrnconv {
 namespace {
@@ -70,6 +73,21 @@ void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept {
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k + 1));
             const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
             same |= std::uint64_t{bits} << (16 * k);
+        }
+        mask[w] = same;
+    }
+    mask[kWholeMaskWords] = last_mask_word(plane);
+}
+#endif
+
+#if SCRNCONV_WASM_SIMD
+void stretch_mask_wasm(const std::uint8_t* plane, StretchMask& mask) noexcept {
+    for (std::size_t w = 0; w < kWholeMaskWords; ++w) {
+        const std::uint8_t* at = plane + 64 * w;
+        std::uint64_t same = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const v128_t equal = wasm_i8x16_eq(wasm_v128_load(at + 16 * k), wasm_v128_load(at + 16 * k + 1));
+            same |= std::uint64_t{wasm_i8x16_bitmask(equal)} << (16 * k);
         }
         mask[w] = same;
     }

@@ -7,6 +7,7 @@
 // and ends with a few word operations per 64 bytes (encoder.cpp).
 #pragma once
 
+#include "simd/wasm_simd.hpp"
 #include "simd/x86.hpp"
 #include "screen/screen_format.hpp"
 
@@ -36,6 +37,10 @@ std::uint64_t last_mask_word(const std::uint8_t* plane) noexcept;
 void stretch_mask_sse2(const std::uint8_t* plane, StretchMask& mask) noexcept;
 #else
 #  define SCRNCONV_HAVE_SSE2_STRETCH_MASK 0
+#endif
+#if SCRNCONV_WASM_SIMD
+// 16 bytes at a time, in WebAssembly's vectors.
+void stretch_mask_wasm(const std::uint8_t* plane, StretchMask& mask) noexcept;
 #endif
 #if SCRNCONV_X86_SIMD
 // 32 bytes at a time (stretch_mask_avx2.cpp); only where x86_features() has AVX2.

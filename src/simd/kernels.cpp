@@ -13,6 +13,9 @@ constexpr Kernels kPlain{"plain", nullptr, nullptr, stretch_mask_portable};
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
 constexpr Kernels kSse2{"sse2", nullptr, nullptr, stretch_mask_sse2};
 #endif
+#if SCRNCONV_WASM_SIMD
+constexpr Kernels kWasm{"wasm_simd128", packed_to_planar_wasm, planar_to_packed_wasm, stretch_mask_wasm};
+#endif
 #if SCRNCONV_X86_SIMD
 constexpr Kernels kAvx2{"avx2", packed_to_planar_avx2, planar_to_packed_avx2, stretch_mask_avx2};
 constexpr Kernels kGfni{"gfni", packed_to_planar_gfni, planar_to_packed_gfni, stretch_mask_avx2};
@@ -25,6 +28,9 @@ KernelList available_kernels() noexcept {
     found.tables[found.count++] = &kPlain;
 #if SCRNCONV_HAVE_SSE2_STRETCH_MASK
     found.tables[found.count++] = &kSse2;
+#endif
+#if SCRNCONV_WASM_SIMD
+    found.tables[found.count++] = &kWasm;
 #endif
 #if SCRNCONV_X86_SIMD
     const X86Features features = x86_features();

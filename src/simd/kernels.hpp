@@ -27,8 +27,9 @@ struct Kernels {
 };
 
 // The fastest this processor runs: GFNI, then AVX2, then SSE2 (all of
-// x86-64), else plain C++ (what every other machine and a build with
-// SCRNCONV_NO_SIMD runs). Chosen on the first call; no lock needed.
+// x86-64); WebAssembly's vectors where the module is built with them; else
+// plain C++ (what every other machine and a build with SCRNCONV_NO_SIMD
+// runs). Chosen on the first call; no lock needed.
 const Kernels& kernels() noexcept;
 // 64-bit word operations only: the same results everywhere.
 const Kernels& plain_kernels() noexcept;
