@@ -204,6 +204,40 @@ TEST(ScreenDecoder, RunsEndingAtOrAroundEveryPlaneBoundary) {
     }
 }
 
+// A flat stretch longer than one run is runs of 130 copies, one after the
+// other, which the decoder fills as one: stretches that end inside a plane,
+// at the window's end, across plane ends and past the fourth, followed by
+// the same value in a shorter run, in a literal, or by another value, and
+// files cut inside them.
+TEST(ScreenDecoder, FlatStretchesOfManyRepeatRuns) {
+    struct Case {
+        std::size_t offset;  // unpacked bytes of literals before the stretch
+        std::size_t repeats; // runs of 130 copies of 0x3C
+        Bytes after;
+    };
+    const Case cases[] = {
+        {0, 2, {0x05, 0x3C, 0x80, 0x3C}}, // a shorter run of the same value, then a literal of it
+        {1, 61, {0x00, 0x3C, 0x00, 0xC3}},
+        {7800, 3, {0x7F, 0xC3}},              // up to and over the window's end
+        {7990, 3, {0x01, 0x3C}},              // across the plane's end
+        {100, 250, {0x7F, 0x3C, 0x02, 0x3C}}, // over two planes and past the fourth
+    };
+    std::mt19937 random(17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.repeats << " runs of 130 after " << c.offset << " bytes");
+        Bytes literal_bytes(c.offset);
+        for (auto& byte : literal_bytes) byte = static_cast<std::uint8_t>(random());
+        Bytes runs = as_literals(literal_bytes);
+        for (std::size_t k = 0; k < c.repeats; ++k) runs.insert(runs.end(), {0x7F, 0x3C});
+        runs.insert(runs.end(), c.after.begin(), c.after.end());
+        const Bytes file = with_size_field(32000, runs);
+        expect_same_as_reference(file);
+        for (const std::size_t cut : {file.size() - 1, file.size() - c.after.size() - 1, file.size() / 2}) {
+            expect_same_as_reference(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+        }
+    }
+}
+
 TEST(ScreenDecoder, TruncatedFiles) {
     struct Case {
         const char* what;

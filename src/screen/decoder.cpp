@@ -82,9 +82,21 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
             p += count + 1;
             to += count;
         } else {
-            const std::size_t count = control + kMinRepeatRun;
-            fill_run_with_slack(to, p[1], count);
+            const std::uint8_t value = p[1];
+            std::size_t count = control + kMinRepeatRun;
             p += 2;
+            // A flat stretch longer than one run holds comes as runs of the
+            // most copies, then the rest, all of one value: one fill, while
+            // the next run would still fit in the window's room.
+            if (control == kMaxRepeatRun - kMinRepeatRun) {
+                while (to + count <= last_to && end - p >= 2 && p[0] < kLiteralFlag && p[1] == value) {
+                    count += p[0] + kMinRepeatRun;
+                    p += 2;
+                }
+                fill_with_slack(to, value, count);
+            } else {
+                fill_run_with_slack(to, value, count);
+            }
             to += count;
         }
     }

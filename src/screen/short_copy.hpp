@@ -60,4 +60,15 @@ inline void fill_run_with_slack(std::uint8_t* to, std::uint8_t value, std::size_
     }
 }
 
+// A fill of any length with the slack of fill_run_with_slack: a long one by
+// memset, which the C library does in the widest stores the processor has.
+constexpr std::size_t kLongFill = 256;
+inline void fill_with_slack(std::uint8_t* to, std::uint8_t value, std::size_t count) {
+    if (count >= kLongFill) {
+        std::memset(to, value, count);
+    } else {
+        fill_run_with_slack(to, value, count);
+    }
+}
+
 } // namespace scrnconv
