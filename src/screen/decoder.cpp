@@ -104,6 +104,30 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
     return aim.window_begin + (to - aim.window);
 }
 
+// Runs that touch no picture (plane padding, and everything after the
+// fourth plane's picture) only move the stream position: while the input
+// holds the longest run whole and the next run ends by the limit, with no
+// branch on the run's type, so that a long file's rest costs the chain of
+// its control bytes and no mispredicted branches. Returns the stream byte
+// it came to, and moves in past the runs it passed over.
+std::int64_t skip_runs(const std::uint8_t*& in, const std::uint8_t* end, std::int64_t at, std::int64_t limit) {
+    constexpr auto kLongestRun = static_cast<std::ptrdiff_t>(1 + kMaxLiteralRun);
+    const std::uint8_t* p = in;
+    while (end - p >= kLongestRun) {
+        const unsigned control = *p;
+        const unsigned literal = control >> 7;
+        // A literal: control - 127 bytes, a step of control - 126; a repeat
+        // run: control + 3 bytes, a step of 2.
+        const std::int64_t stop =
+            at + static_cast<std::int64_t>(control + kMinRepeatRun - literal * (kLiteralFlag + kMinRepeatRun - 1));
+        if (stop > limit) break;
+        at = stop;
+        p += 2 + ((control - kLiteralFlag) & (0u - literal));
+    }
+    in = p;
+    return at;
+}
+
 // The bytes of a whole run that begins with this control byte.
 std::size_t run_bytes(std::uint8_t control) { return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2; }
 
@@ -178,6 +202,9 @@ const std::uint8_t* PlaneWriter::add_runs(const std::uint8_t* in, const std::uin
         if (at >= aim.window_begin && aim.window_end - at >= kWindowRoom) {
             at = add_window_runs(in, end, aim, at);
             if (in == end) break;
+        } else if (aim.skip_until - at >= static_cast<std::int64_t>(kMaxRunBytes)) {
+            at = skip_runs(in, end, at, std::min(aim.skip_until, end_byte));
+            if (in == end || at >= end_byte) break;
         }
         const unsigned control = *in;
         const std::uint8_t* bytes = nullptr;
