@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -87,6 +89,50 @@ TEST(InputFile, ReadErrorIsNotTheEnd) {
     if (!file) GTEST_SKIP() << "no /proc/self/mem here";
     EXPECT_TRUE(file->next_chunk().empty());
     EXPECT_TRUE(file->failed());
+}
+
+// A long regular file is read ahead in a thread once it has filled the
+// buffer twice: its bytes still come whole and in order, a file closed
+// part-way or sought in ends the thread, and a read that fails ahead is a
+// failure when its chunk is asked for.
+TEST(InputFile, LongFilesReadAheadInOrder) {
+    testing::ScratchFolder folder;
+    Bytes contents(3 * InputFile::kReadAheadBytes + 12345);
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+    testing::write_file(folder.path() / "in", contents);
+    auto file = InputFile::open(folder.file("in").c_str());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(read_all(*file), contents);
+    EXPECT_FALSE(file->failed());
+    ASSERT_TRUE(file->seek(10));
+    EXPECT_EQ(read_all(*file), Bytes(contents.begin() + 10, contents.end()));
+
+    auto closed = InputFile::open(folder.file("in").c_str());
+    ASSERT_TRUE(closed);
+    for (int chunk = 0; chunk < 4; ++chunk) EXPECT_FALSE(closed->next_chunk().empty());
+    closed->close();
+    EXPECT_TRUE(closed->next_chunk().empty());
+    EXPECT_FALSE(closed->failed());
+}
+
+TEST(InputFile, ReadErrorAheadIsNotTheEnd) {
+    SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Linux test");
+    // This process's memory through /proc/self/mem, a regular file: a
+    // mapping of readable pages, then a hole, where reading fails.
+    const std::size_t readable = 4 * InputFile::kBufferBytes + 5000;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (readable + page - 1) / page * page;
+    void* pages = mmap(nullptr, mapped + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(pages);
+    for (std::size_t i = 0; i < mapped; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+    ASSERT_EQ(munmap(bytes + mapped, page), 0);
+    auto file = InputFile::open("/proc/self/mem");
+    if (!file) GTEST_SKIP() << "no /proc/self/mem here";
+    ASSERT_TRUE(file->seek(reinterpret_cast<std::uintptr_t>(bytes)));
+    EXPECT_EQ(read_all(*file), Bytes(bytes, bytes + mapped));
+    EXPECT_TRUE(file->failed());
+    munmap(bytes, mapped);
 }
 
 TEST(InputFile, AChunkIsWhatOneReadHandsOver) {
