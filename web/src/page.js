@@ -974,7 +974,16 @@ function setUpView() {
   window.addEventListener("resize", applyView);
 }
 
-await scrnconv.ready;
+try {
+  await scrnconv.ready;
+} catch (error) {
+  // The WebAssembly uses WebAssembly's vectors, which a browser older than
+  // those the page supports (Safari before 16.4) can't compile: say so
+  // rather than leave the page dead.
+  elements.status.textContent = "This browser can't run the page's WebAssembly: " +
+    "it needs Chrome or Edge 97, Firefox 102, Safari 16.4 or later.";
+  throw error;
+}
 elements.version.textContent = scrnconv.version;
 showPalette();
 setUpOpening();

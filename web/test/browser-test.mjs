@@ -686,6 +686,32 @@ async function testKeyboard(page) {
 }
 
 // 200 % zoom: a 1280-pixel window is 640 CSS pixels wide.
+// A browser that can't compile the page's WebAssembly (one without
+// WebAssembly's vectors, as Safari before 16.4) refuses WebAssembly.compile,
+// as made here: the page says what it needs instead of staying dead, and
+// the error still reaches the console.
+async function testWithoutTheWebAssembly() {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.evaluateOnNewDocument(() => {
+    WebAssembly.compile = () => Promise.reject(new WebAssembly.CompileError("no vectors in this browser"));
+  });
+  await page.goto(pageUrl, { waitUntil: "load" });
+  const said = await page
+    .waitForFunction(() => document.getElementById("status").textContent.includes("WebAssembly"), { timeout: 10_000 })
+    .then(() => true, () => false);
+  const status = await page.$eval("#status", (element) => element.textContent);
+  check("without its WebAssembly the page says what it needs", said &&
+    status === "This browser can't run the page's WebAssembly: it needs Chrome or Edge 97, Firefox 102, Safari 16.4 or later.",
+    status);
+  check("without its WebAssembly the compiler's error reaches the console",
+    errors.some((message) => message.includes("no vectors in this browser")), errors.join("; "));
+  check("without its WebAssembly the page is not ready",
+    (await page.evaluate(() => document.documentElement.dataset.ready)) === undefined);
+  await page.close();
+}
+
 async function testZoom() {
   const page = await openPage({ width: 640, height: 900, scale: 2 });
   const [card] = await open(page, "#choose-screen", [example.path]);
@@ -1471,6 +1497,7 @@ try {
   await testSpeed(page);
   await page.close();
   await testZoom();
+  await testWithoutTheWebAssembly();
   if (options.screenshot) await takeScreenshot(resolve(options.screenshot));
 } catch (error) {
   check("the test ran to its end", false, error.stack);
