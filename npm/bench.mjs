@@ -16,7 +16,8 @@
 // Use: node bench.mjs --native NATIVE_TIMING [--kernels BENCH [--tables sse2,...]]
 //                     [--repository DIR] [--rounds N]
 // tools/test-npm runs it from the project the tarball is installed in, so
-// that "scrnconv" is the installed package.
+// that "scrnconv" is the installed package, on one processor (taskset), so
+// that the native programs it starts run where it runs.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
