@@ -127,9 +127,14 @@ std::size_t encode_plane(const Kernels& kernels, PlaneBytes plane, std::uint8_t*
     std::uint64_t before = 0; // where four equal bytes start in the word before
     for (std::size_t w = 0; w < kMaskWords; ++w) {
         // A word that continues the one before and the one after it, all
-        // bytes equal to the next or none: no stretch begins or ends in it.
+        // bytes equal to the next or none: no stretch begins or ends in it,
+        // nor in the words after it that are the same (a flat or a noisy
+        // stretch of the plane), which are passed over at once.
         const bool uniform = same[w] == 0 || same[w] == ~std::uint64_t{0};
-        if (uniform && same[w] == before && same[w] == same[w + 1]) continue;
+        if (uniform && same[w] == before && same[w] == same[w + 1]) {
+            while (w + 1 < kMaskWords && same[w + 2] == before) ++w;
+            continue;
+        }
         const std::uint64_t four = starts_of_four(same[w], same[w + 1]);
         for (std::uint64_t ends = stretch_ends(four, before); ends != 0; ends &= ends - 1) {
             const std::size_t at = 64 * w + lowest_bit(ends);
