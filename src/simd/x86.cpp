@@ -10,7 +10,9 @@
 #if SCRNCONV_X86_SIMD
 #  include <cstdint> // defines __GLIBC__ where that is the C library
 
-#  if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The header's inline functions are written with C's _Bool, which GCC takes
+// in C++ and clang doesn't: clang builds (the fuzz targets) ask cpuid.
+#  if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #    define SCRNCONV_FEATURES_FROM_GLIBC 1
 #    include <sys/platform/x86.h>
 #  else
