@@ -78,7 +78,12 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
         if (control & kLiteralFlag) {
             const std::size_t count = (control & 0x7Fu) + 1;
             if (end - p < static_cast<std::ptrdiff_t>(1 + count) + kReadSlack) break;
-            copy_run_with_slack(to, p + 1, count);
+            // The longest literal, all of a noisy stretch: one fixed move.
+            if (count == kMaxLiteralRun) {
+                std::memcpy(to, p + 1, kMaxLiteralRun);
+            } else {
+                copy_run_with_slack(to, p + 1, count);
+            }
             p += count + 1;
             to += count;
         } else {
