@@ -16,13 +16,6 @@ namespace scrnconv::program {
 
 using files::Descriptor;
 
-// The reads of a long regular file, made by a thread of their own while the
-// chunk before is decoded (files.cpp).
-class ReadAhead;
-struct EndReadAhead {
-    void operator()(ReadAhead* read_ahead) const noexcept;
-};
-
 // A file opened for binary reading. Each chunk is what one read of the
 // system hands over, so the first bytes are there as soon as the system has
 // them, and a read error after them comes only when the next chunk is asked
@@ -37,25 +30,19 @@ public:
     ByteSpan next_chunk() noexcept override;
     [[nodiscard]] bool failed() const noexcept override { return failed_; }
     bool seek(std::uint64_t offset) noexcept override;
-    void close() noexcept {
-        read_ahead_.reset();
-        file_ = Descriptor();
-    }
+    void close() noexcept { file_ = Descriptor(); }
     // The file's first n bytes (fewer at its end or after a read error),
     // read as far as needed and kept: the first chunk begins with them.
     // Before any chunk has been handed out only.
     ByteSpan peek(std::size_t n) noexcept;
 
     static constexpr std::size_t kBufferBytes = 32 * 1024;
-    // A regular file that has filled the buffer this many times is long (a
-    // screen file is at most 32 272 bytes): from then on its reads are
-    // larger and made ahead, in a thread, while the decoder walks the runs
-    // of the chunk before (-b must read a long input to its end, and its
-    // runs are only counted). Reads made ahead past where the decoder stops
-    // are never handed out, so a read error there is no more seen than one
-    // past the last read is without them.
-    static constexpr int kFullReadsOfALongFile = 2;
-    static constexpr std::size_t kReadAheadBytes = 1024 * 1024;
+    // An input that has filled the buffer this many times is long (a
+    // screen file is at most 32 272 bytes): -b must read it to its end,
+    // where its runs are only counted, and from then on it is read in
+    // reads of kLongReadBytes, a system call for 32 times the bytes.
+    static constexpr int kFullReadsOfALongInput = 2;
+    static constexpr std::size_t kLongReadBytes = 1024 * 1024;
     // The buffer the chunks are read into. Once the input has been read as
     // far as it is read, the conversion's output is built here: the pages
     // are already the process's, and a run costs no fresh ones.
@@ -71,14 +58,11 @@ private:
     InputFile(Descriptor file, std::unique_ptr<std::uint8_t[]> buffer)
         : file_(std::move(file)), buffer_(std::move(buffer)) {}
 
-    // Reads ahead once the file has shown itself long; none where that
-    // can't be had.
-    void start_reading_ahead() noexcept;
-
     Descriptor file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
-    // Ended before the file is closed.
-    std::unique_ptr<ReadAhead, EndReadAhead> read_ahead_;
+    // For the reads of a long input; none until it shows itself long, or
+    // where it can't be had.
+    std::unique_ptr<std::uint8_t[]> long_buffer_;
     int full_reads_ = 0;
     // Bytes at the start of the buffer that peek read and no chunk has yet
     // handed out.

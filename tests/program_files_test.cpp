@@ -91,13 +91,12 @@ TEST(InputFile, ReadErrorIsNotTheEnd) {
     EXPECT_TRUE(file->failed());
 }
 
-// A long regular file is read ahead in a thread once it has filled the
-// buffer twice: its bytes still come whole and in order, a file closed
-// part-way or sought in ends the thread, and a read that fails ahead is a
-// failure when its chunk is asked for.
-TEST(InputFile, LongFilesReadAheadInOrder) {
+// An input that has filled the buffer twice is read in larger reads: its
+// bytes still come whole and in order, also after a seek, and a read that
+// fails after the switch is a failure, not the end.
+TEST(InputFile, LongInputsComeWholeInLargerReads) {
     testing::ScratchFolder folder;
-    Bytes contents(3 * InputFile::kReadAheadBytes + 12345);
+    Bytes contents(3 * InputFile::kLongReadBytes + 12345);
     for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
     testing::write_file(folder.path() / "in", contents);
     auto file = InputFile::open(folder.file("in").c_str());
@@ -107,15 +106,16 @@ TEST(InputFile, LongFilesReadAheadInOrder) {
     ASSERT_TRUE(file->seek(10));
     EXPECT_EQ(read_all(*file), Bytes(contents.begin() + 10, contents.end()));
 
-    auto closed = InputFile::open(folder.file("in").c_str());
-    ASSERT_TRUE(closed);
-    for (int chunk = 0; chunk < 4; ++chunk) EXPECT_FALSE(closed->next_chunk().empty());
-    closed->close();
-    EXPECT_TRUE(closed->next_chunk().empty());
-    EXPECT_FALSE(closed->failed());
+    // A regular file hands over as many bytes as a read asks for.
+    auto again = InputFile::open(folder.file("in").c_str());
+    ASSERT_TRUE(again);
+    for (int full = 0; full < InputFile::kFullReadsOfALongInput; ++full) {
+        EXPECT_EQ(again->next_chunk().size(), InputFile::kBufferBytes);
+    }
+    EXPECT_EQ(again->next_chunk().size(), InputFile::kLongReadBytes);
 }
 
-TEST(InputFile, ReadErrorAheadIsNotTheEnd) {
+TEST(InputFile, ReadErrorInALargerReadIsNotTheEnd) {
     SCRNCONV_SKIP_FOR_WINDOWS_PROGRAM("a Linux test");
     // This process's memory through /proc/self/mem, a regular file: a
     // mapping of readable pages, then a hole, where reading fails.
