@@ -21,23 +21,14 @@
 
 #include <scrnconv/scrnconv.h>
 
+#include "batch_files.h"
+
 enum { kMostInput = 1 << 20 };
 
 static unsigned char input[kMostInput];
 static unsigned char rgba[SCRNCONV_RGBA_SIZE];
 static unsigned char pixels[SCRNCONV_PIXELS];
 static unsigned char screen[SCRNCONV_SCREEN_MAX_SIZE];
-
-static ssize_t read_fully(int in, unsigned char *into, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t now = read(in, into + got, size - got);
-        if (now < 0) return -1;
-        if (now == 0) break;
-        got += (size_t)now;
-    }
-    return (ssize_t)got;
-}
 
 struct memory_source {
     const unsigned char *bytes;
@@ -90,20 +81,6 @@ static int pack(size_t size, size_t *screen_size) {
     }
 }
 
-static int replace(const char *output, size_t size) {
-    char new_file[4096];
-    if (snprintf(new_file, sizeof new_file, "%s.scrnconv-unfinished-%ld", output, (long)getpid()) >=
-        (int)sizeof new_file)
-        return 0;
-    int out = open(new_file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0) return 0;
-    int ok = write(out, screen, size) == (ssize_t)size;
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(new_file, output) == 0;
-    if (!ok) unlink(new_file);
-    return ok;
-}
-
 /* DIR/NAME for the picture `name`: card.png -> card.qz1, finale.qz1.png -> finale.qz1. */
 static int packed_name(char *output, size_t capacity, const char *folder, const char *name) {
     const char *dot = strrchr(name, '.');
@@ -128,7 +105,7 @@ int main(int argc, char **argv) {
         ssize_t got = in >= 0 ? read_fully(in, input, sizeof input) : -1;
         if (in >= 0) close(in);
         int ok = got > 0 && pack((size_t)got, &screen_size) && packed_name(output, sizeof output, argv[1], name) &&
-                 replace(output, screen_size);
+                 replace(output, screen, screen_size);
         if (!ok) {
             fprintf(stderr, "batch_pack: %s failed\n", argv[i]);
             failed = 1;

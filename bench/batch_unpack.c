@@ -15,21 +15,12 @@
 
 #include <scrnconv/scrnconv.h>
 
+#include "batch_files.h"
+
 enum { kPiece = 1 << 16 };
 
 static unsigned char piece[kPiece];
 static unsigned char bmp[SCRNCONV_BMP_SIZE];
-
-static ssize_t read_fully(int in, unsigned char *into, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t now = read(in, into + got, size - got);
-        if (now < 0) return -1;
-        if (now == 0) break;
-        got += (size_t)now;
-    }
-    return (ssize_t)got;
-}
 
 /* The BMP file of the screen file open as `in`, into bmp. */
 static int unpack(int in) {
@@ -47,20 +38,6 @@ static int unpack(int in) {
     return ok;
 }
 
-static int replace(const char *output) {
-    char new_file[4096];
-    if (snprintf(new_file, sizeof new_file, "%s.scrnconv-unfinished-%ld", output, (long)getpid()) >=
-        (int)sizeof new_file)
-        return 0;
-    int out = open(new_file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0) return 0;
-    int ok = write(out, bmp, sizeof bmp) == (ssize_t)sizeof bmp;
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(new_file, output) == 0;
-    if (!ok) unlink(new_file);
-    return ok;
-}
-
 int main(int argc, char **argv) {
     int failed = 0;
     if (argc < 3) {
@@ -74,7 +51,8 @@ int main(int argc, char **argv) {
         int in = open(argv[i], O_RDONLY | O_CLOEXEC);
         int ok = in >= 0 && unpack(in);
         if (in >= 0) close(in);
-        ok = ok && snprintf(output, sizeof output, "%s/%s.bmp", argv[1], name) < (int)sizeof output && replace(output);
+        ok = ok && snprintf(output, sizeof output, "%s/%s.bmp", argv[1], name) < (int)sizeof output &&
+             replace(output, bmp, sizeof bmp);
         if (!ok) {
             fprintf(stderr, "batch_unpack: %s failed\n", argv[i]);
             failed = 1;

@@ -68,7 +68,6 @@ ByteSpan InputFile::next_chunk() noexcept {
         }
     }
     return {into, static_cast<std::size_t>(got)};
-    return {buffer_.get(), static_cast<std::size_t>(got)};
 }
 
 bool InputFile::seek(std::uint64_t offset) noexcept {

@@ -29,6 +29,8 @@
 
 #include <cstdio>
 
+#include "qt_ppm.hpp"
+
 namespace {
 
 constexpr const char* kMimeType = "image/x-scrnconv-screen";
@@ -56,16 +58,6 @@ QString hex_colours(const QImage& image) {
     for (const QRgb colour : image.colorTable())
         colours << QString::number(colour & 0xffffff, 16).rightJustified(6, '0');
     return colours.join(',');
-}
-
-bool write_ppm(const QImage& image, const QString& path) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QStringLiteral("P6\n%1 %2\n255\n").arg(rgb.width()).arg(rgb.height()).toLatin1());
-    for (int y = 0; y < rgb.height(); ++y)
-        file.write(reinterpret_cast<const char*>(rgb.constScanLine(y)), 3 * rgb.width());
-    return file.error() == QFileDevice::NoError;
 }
 
 // What the reader says before it reads (its format, size, count of images,

@@ -78,12 +78,7 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
         if (control & kLiteralFlag) {
             const std::size_t count = (control & 0x7Fu) + 1;
             if (end - p < static_cast<std::ptrdiff_t>(1 + count) + kReadSlack) break;
-            // The longest literal, all of a noisy stretch: one fixed move.
-            if (count == kMaxLiteralRun) {
-                std::memcpy(to, p + 1, kMaxLiteralRun);
-            } else {
-                copy_run_with_slack(to, p + 1, count);
-            }
+            copy_run_with_slack(to, p + 1, count);
             p += count + 1;
             to += count;
         } else {
@@ -146,7 +141,7 @@ std::int64_t skip_runs(const std::uint8_t*& in, const std::uint8_t* end, std::in
 }
 
 // The bytes of a whole run that begins with this control byte.
-std::size_t run_bytes(std::uint8_t control) { return (control & kLiteralFlag) ? 1 + (control & 0x7Fu) + 1 : 2; }
+std::size_t run_bytes(std::uint8_t control) { return run_size(control).step; }
 
 } // namespace
 

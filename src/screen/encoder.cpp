@@ -72,12 +72,7 @@ private:
             copy_run(to, from, n);
             return;
         }
-        // The runs of a long literal stretch: one move of a fixed size.
-        if (n == kMaxLiteralRun) {
-            std::memcpy(to, from, kMaxLiteralRun);
-            return;
-        }
-        for (std::size_t k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+        copy_run_with_slack(to, from, n);
     }
 
     std::uint8_t* out_;

@@ -2,6 +2,8 @@
 // Copying and filling the short stretches that runs are made of.
 #pragma once
 
+#include "screen/screen_format.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,9 +46,15 @@ inline void fill_run(std::uint8_t* to, std::uint8_t value, std::size_t count) {
 // loop's. The caller has that room after `to` (kCopySlack, kFillSlack), and
 // for a copy the bytes after `from`; what lands past the run is overwritten
 // or cleared later.
+// The longest literal run, all of a noisy stretch, is one move of its fixed
+// size instead.
 constexpr std::size_t kCopySlack = 16;
 constexpr std::size_t kFillSlack = 32;
 inline void copy_run_with_slack(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count == kMaxLiteralRun) {
+        std::memcpy(to, from, kMaxLiteralRun);
+        return;
+    }
     for (std::size_t i = 0; i < count; i += 16) std::memcpy(to + i, from + i, 16);
 }
 inline void fill_run_with_slack(std::uint8_t* to, std::uint8_t value, std::size_t count) {
