@@ -180,6 +180,17 @@ void run_search_piece(benchmark::State& state) {
     }
 }
 
+// The run search's first step alone: which bytes equal the next, four planes.
+void stretch_mask_piece(benchmark::State& state) {
+    const Subject& s = subject(static_cast<int>(state.range(0)));
+    auto mask = std::make_unique<StretchMask>();
+    for (auto _ : state) {
+        for (std::size_t p = 0; p < kPlaneCount; ++p) kernels().stretch_mask(s.planes.data() + p * kPlaneBytes, *mask);
+        benchmark::DoNotOptimize(mask->data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // A size field of 2147483647 announces planes of 2^32 bits, so the picture
 // is finished early but the decoder must read on through every run.
 void long_file_decode(benchmark::State& state) {
@@ -213,6 +224,7 @@ void register_all() {
         {"planes_to_bmp_rows", planes_to_bmp_rows_piece},
         {"bmp_rows_to_planes", bmp_rows_to_planes_piece},
         {"run_search", run_search_piece},
+        {"stretch_mask", stretch_mask_piece},
     };
     for (const auto& b : per_picture) {
         for (int i = 0; i < 3; ++i) {

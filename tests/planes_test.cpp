@@ -130,6 +130,43 @@ TEST(WholePictures, TopDownAndBottomUpRowsMatchThePerPixelModel) {
     }
 }
 
+// The screen's rows in bands of four, each one colour or nearly: a band
+// filled as one colour where it is not, or transposed where it could have
+// been filled, shows here against the per-pixel model, both ways.
+TEST(WholePictures, BandsOfOneColourConvertAsAnyOther) {
+    constexpr std::size_t kBand = 640; // packed bytes of four rows
+    const auto one_pixel_changed = [](Bytes band, std::size_t at, std::uint8_t to) {
+        band[at] = to;
+        return band;
+    };
+    const Bytes bands[] = {
+        Bytes(kBand, 0x55),                                     // colour 5
+        Bytes(kBand, 0x00),                                     // colour 0
+        Bytes(kBand, 0xFF),                                     // colour 15
+        one_pixel_changed(Bytes(kBand, 0xAA), 333, 0xA2),       // one pixel in the middle, one plane apart
+        one_pixel_changed(Bytes(kBand, 0x77), 0, 0x7F),         // the first pixel
+        one_pixel_changed(Bytes(kBand, 0x33), kBand - 1, 0x30), // the last
+        Bytes(kBand, 0x5A),                                     // two colours in turn: planes of 0x55 or 0xAA bytes
+        Bytes(kBand, 0x12),
+    };
+    Bytes packed;
+    std::mt19937 random(31);
+    for (std::size_t band = 0; packed.size() < 4 * kScreenRowsBottomUp.plane_bytes; ++band) {
+        const Bytes noise = random_bytes(random, kBand);
+        const Bytes& next = band % 3 == 2 ? noise : bands[band % std::size(bands)];
+        packed.insert(packed.end(), next.begin(), next.end());
+    }
+    for (const Kernels* kernels : available_kernels()) {
+        SCOPED_TRACE(kernels->name);
+        Bytes planes(packed.size(), 0xEE);
+        packed_to_planes(*kernels, packed.data(), kScreenRowsBottomUp, planes.data());
+        expect_planes_of(packed, kScreenRowsBottomUp, planes);
+        Bytes back(packed.size(), 0xEE);
+        planes_to_packed(*kernels, planes.data(), back.data(), kScreenRowsBottomUp);
+        EXPECT_EQ(back, packed);
+    }
+}
+
 // A wide conversion of whole groups of four blocks against the plain
 // kernels, both ways: five groups and one plane byte more, which it leaves
 // for the caller, and the screen's rows both ways up.

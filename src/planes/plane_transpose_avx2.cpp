@@ -20,6 +20,9 @@
 #include "planes/plane_transpose.hpp"
 
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
+#  include "planes/flat_rows_avx2.hpp"
+#  include "planes/four_rows.hpp"
+
 #  include <immintrin.h>
 
 namespace scrnconv {
@@ -82,10 +85,7 @@ SCRNCONV_AVX2_INLINE __m256i from_packed_order(__m256i x) {
     return _mm256_shuffle_epi8(x, order);
 }
 
-// Where the four blocks of a group lie, from the packed rows' start.
-struct Blocks {
-    std::ptrdiff_t at[4];
-};
+using four_rows::Blocks;
 
 SCRNCONV_AVX2_INLINE void planes_to_blocks(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
                                            const Blocks& blocks) {
@@ -132,29 +132,15 @@ SCRNCONV_AVX2_INLINE void convert_group(const std::uint8_t* from, std::uint8_t* 
     }
 }
 
-// The screen's rows bottom up: four rows of 40 plane bytes are five groups,
-// whose blocks lie at the same places from the fourth row's start.
-constexpr std::ptrdiff_t kRowBytes = 160;
-constexpr std::ptrdiff_t kFourRowsPlaneBytes = 160;
-
-constexpr Blocks four_rows_group(int k) {
-    Blocks blocks{};
-    for (int b = 0; b < 4; ++b) {
-        const int block = 4 * k + b; // of the four rows' 20, top down
-        blocks.at[b] = -kRowBytes * (block / 5) + 32 * (block % 5);
-    }
-    return blocks;
-}
-
 template <bool ToPacked, int... K>
 SCRNCONV_AVX2_INLINE void convert_four_rows(const std::uint8_t* from, std::uint8_t* to, std::ptrdiff_t plane_at,
                                             std::ptrdiff_t stride, std::ptrdiff_t top_row_at,
                                             std::integer_sequence<int, K...>) {
     // The packed side of the groups is offset by the top row's place.
     if constexpr (ToPacked) {
-        (convert_group<true>(from, to + top_row_at, plane_at + 32 * K, stride, four_rows_group(K)), ...);
+        (convert_group<true>(from, to + top_row_at, plane_at + 32 * K, stride, four_rows::group(K)), ...);
     } else {
-        (convert_group<false>(from + top_row_at, to, plane_at + 32 * K, stride, four_rows_group(K)), ...);
+        (convert_group<false>(from + top_row_at, to, plane_at + 32 * K, stride, four_rows::group(K)), ...);
     }
 }
 
@@ -162,11 +148,20 @@ template <bool ToPacked>
 SCRNCONV_AVX2_INLINE void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayout& layout) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(layout.plane_bytes);
     const std::ptrdiff_t whole = stride / 32 * 32;
-    if (layout.bottom_up && layout.row_bytes == kRowBytes && stride % kFourRowsPlaneBytes == 0) {
+    if (four_rows::fits(layout)) {
+        // Four rows of one colour are filled instead (flat_rows_avx2.hpp).
+        using four_rows::kRowBytes;
         const std::ptrdiff_t rows = 4 * stride / kRowBytes;
-        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride; plane_at += kFourRowsPlaneBytes, row += 4) {
-            convert_four_rows<ToPacked>(from, to, plane_at, stride, (rows - 1 - row) * kRowBytes,
-                                        std::make_integer_sequence<int, 5>{});
+        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride; plane_at += four_rows::kPlaneBytes, row += 4) {
+            const std::ptrdiff_t top_row_at = (rows - 1 - row) * kRowBytes;
+            const std::ptrdiff_t rows_at = top_row_at - 3 * kRowBytes;
+            if constexpr (ToPacked) {
+                if (flat_rows::planes_to_packed(from + plane_at, stride, to + rows_at)) continue;
+            } else {
+                if (flat_rows::packed_to_planes(from + rows_at, to + plane_at, stride)) continue;
+            }
+            convert_four_rows<ToPacked>(from, to, plane_at, stride, top_row_at,
+                                        std::make_integer_sequence<int, four_rows::kGroups>{});
         }
         return;
     }

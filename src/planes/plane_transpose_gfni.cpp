@@ -23,7 +23,12 @@
 #include "planes/plane_transpose.hpp"
 
 #if SCRNCONV_HAVE_GFNI_TRANSPOSE
+#  include "planes/flat_rows_avx2.hpp"
+#  include "planes/four_rows.hpp"
+
 #  include <immintrin.h>
+
+#  include <utility>
 
 namespace scrnconv {
 namespace {
@@ -56,16 +61,18 @@ SCRNCONV_GFNI_INLINE void planes_to_packed_lanes(const __m256i (&plane)[4], __m2
     }
 }
 
+using four_rows::Blocks;
+
 SCRNCONV_GFNI_INLINE void planar_to_packed_4(const std::uint8_t* planes, std::int64_t plane_bytes, std::uint8_t* packed,
-                                             BlockWalk& walk) {
+                                             const Blocks& blocks) {
     const __m256i plane[4] = {load(planes), load(planes + plane_bytes), load(planes + 2 * plane_bytes),
                               load(planes + 3 * plane_bytes)};
     __m256i lanes[4];
     planes_to_packed_lanes(plane, lanes);
-    const __m256i blocks[4] = {
+    const __m256i lanes_in_order[4] = {
         _mm256_permute2x128_si256(lanes[0], lanes[1], 0x20), _mm256_permute2x128_si256(lanes[2], lanes[3], 0x20),
         _mm256_permute2x128_si256(lanes[0], lanes[1], 0x31), _mm256_permute2x128_si256(lanes[2], lanes[3], 0x31)};
-    for (int b = 0; b < 4; ++b, walk.next()) store(packed + walk.offset(), blocks[b]);
+    for (int b = 0; b < 4; ++b) store(packed + blocks.at[b], lanes_in_order[b]);
 }
 
 // 32 packed bytes (eight groups of four, pixels 8 j to 8 j + 7) to the
@@ -78,17 +85,17 @@ SCRNCONV_GFNI_INLINE void packed_to_plane_words(__m256i packed, __m256i& first, 
     second = _mm256_gf2p8affine_epi64_epi8(select, _mm256_unpackhi_epi8(packed, high), 0);
 }
 
-SCRNCONV_GFNI_INLINE void packed_to_planar_4(const std::uint8_t* packed, BlockWalk& walk, std::int64_t plane_bytes,
+SCRNCONV_GFNI_INLINE void packed_to_planar_4(const std::uint8_t* packed, const Blocks& blocks, std::int64_t plane_bytes,
                                              std::uint8_t* planes) {
     // Per lane, after packing the words to bytes: [P0 P1 P2 P3] for four
     // groups j, then reordered to P0 of the four, P1 of the four, and so on.
     const __m256i by_plane = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     __m256i groups[4];
-    for (int b = 0; b < 4; ++b, walk.next()) {
+    for (int b = 0; b < 4; ++b) {
         __m256i first;
         __m256i second;
-        packed_to_plane_words(load(packed + walk.offset()), first, second);
+        packed_to_plane_words(load(packed + blocks.at[b]), first, second);
         // Lane 0: groups 0, 1 (first) and 2, 3 (second)... of this block's
         // eight, lane 1 the other four.
         groups[b] = _mm256_shuffle_epi8(_mm256_packus_epi16(first, second), by_plane);
@@ -110,22 +117,65 @@ SCRNCONV_GFNI_INLINE void packed_to_planar_4(const std::uint8_t* packed, BlockWa
     for (int p = 0; p < 4; ++p) store(planes + p * plane_bytes, _mm256_permutevar8x32_epi32(by_lane[p], order));
 }
 
+// 32 bytes of each plane from plane byte i; the packed side's blocks from
+// packed_at.
+template <bool ToPacked>
+SCRNCONV_GFNI_INLINE void convert_group(const std::uint8_t* from, std::uint8_t* to, std::int64_t i, std::int64_t stride,
+                                        std::ptrdiff_t packed_at, const Blocks& blocks) {
+    if constexpr (ToPacked) {
+        planar_to_packed_4(from + i, stride, to + packed_at, blocks);
+    } else {
+        packed_to_planar_4(from + packed_at, blocks, stride, to + i);
+    }
+}
+
+// The five groups of four rows; the groups' places are constants.
+template <bool ToPacked, int... K>
+SCRNCONV_GFNI_INLINE void convert_four_rows(const std::uint8_t* from, std::uint8_t* to, std::int64_t i,
+                                            std::int64_t stride, std::ptrdiff_t top_row_at,
+                                            std::integer_sequence<int, K...>) {
+    (convert_group<ToPacked>(from, to, i + 32 * K, stride, top_row_at, four_rows::group(K)), ...);
+}
+
+template <bool ToPacked>
+SCRNCONV_GFNI_INLINE void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayout& layout) {
+    const std::int64_t stride = layout.plane_bytes;
+    if (four_rows::fits(layout)) {
+        // Four rows of one colour are filled instead (flat_rows_avx2.hpp).
+        using four_rows::kRowBytes;
+        const std::int64_t rows = 4 * stride / kRowBytes;
+        for (std::int64_t i = 0, row = 0; i < stride; i += four_rows::kPlaneBytes, row += 4) {
+            const std::ptrdiff_t top_row_at = (rows - 1 - row) * kRowBytes;
+            const std::ptrdiff_t rows_at = top_row_at - 3 * kRowBytes;
+            const bool flat = ToPacked ? flat_rows::planes_to_packed(from + i, stride, to + rows_at)
+                                       : flat_rows::packed_to_planes(from + rows_at, to + i, stride);
+            if (flat) continue;
+            convert_four_rows<ToPacked>(from, to, i, stride, top_row_at,
+                                        std::make_integer_sequence<int, four_rows::kGroups>{});
+        }
+        return;
+    }
+    BlockWalk walk(layout, 0);
+    for (std::int64_t i = 0; i + 32 <= stride; i += 32) {
+        Blocks blocks{};
+        for (std::ptrdiff_t& at : blocks.at) {
+            at = static_cast<std::ptrdiff_t>(walk.offset());
+            walk.next();
+        }
+        convert_group<ToPacked>(from, to, i, stride, 0, blocks);
+    }
+}
+
 } // namespace
 
 SCRNCONV_GFNI void packed_to_planar_gfni(const std::uint8_t* packed, const PackedLayout& layout,
                                          std::uint8_t* planes) noexcept {
-    BlockWalk walk(layout, 0);
-    for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
-        packed_to_planar_4(packed, walk, layout.plane_bytes, planes + i);
-    }
+    convert<false>(packed, planes, layout);
 }
 
 SCRNCONV_GFNI void planar_to_packed_gfni(const std::uint8_t* planes, std::uint8_t* packed,
                                          const PackedLayout& layout) noexcept {
-    BlockWalk walk(layout, 0);
-    for (std::int64_t i = 0; i + 32 <= layout.plane_bytes; i += 32) {
-        planar_to_packed_4(planes + i, layout.plane_bytes, packed, walk);
-    }
+    convert<true>(planes, packed, layout);
 }
 
 } // namespace scrnconv
