@@ -8,11 +8,13 @@
 #include "screen_helpers.hpp"
 
 #include "screen/decoder.hpp"
+#include "screen/run_skipping.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <map>
 
 namespace scrnconv {
 namespace {
@@ -278,6 +280,97 @@ TEST(ScreenDecoder, LongPlanesCostTheBytesReadNotTheBitsAnnounced) {
     EXPECT_FALSE(decoded.fourth_plane);
     EXPECT_EQ(decoded.bytes_read, file.size());
     expect_same_as_reference(file);
+}
+
+// Runs that unpack to a lot from few bytes: repeat runs of 67 to 130
+// copies, each of a random value, so that a walk started on a value byte
+// instead goes its own way for a while.
+Bytes long_repeat_runs(std::mt19937& random, std::size_t bytes) {
+    Bytes runs;
+    while (runs.size() < bytes) {
+        runs.push_back(static_cast<std::uint8_t>(0x40 + random() % 0x40));
+        runs.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return runs;
+}
+
+Bytes random_runs(std::mt19937& random, std::size_t bytes) {
+    Bytes runs;
+    while (runs.size() < bytes) {
+        const auto control = static_cast<std::uint8_t>(random());
+        runs.push_back(control);
+        const std::size_t data = (control & 0x80) ? (control & 0x7Fu) + 1 : 1;
+        for (std::size_t k = 0; k < data; ++k) runs.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return runs;
+}
+
+// Three bytes first, so that runs of two bytes each begin on odd bytes.
+Bytes after_a_literal_of_two(Bytes runs) {
+    runs.insert(runs.begin(), {0x81, 0x00, 0x00});
+    return runs;
+}
+
+// Passing over long stretches of runs, against a walk a run at a time: it
+// stops on a run's first byte, with the stream position of that run, by the
+// limit, and no sooner than it must (fewer than two whole runs left, or the
+// next two past the limit). Runs of all kinds, among them runs that keep
+// walks begun on even and odd bytes apart for ever (repeat runs of zero
+// bytes, or of their own control byte; literals of 128 bytes keep walks
+// apart unless they begin a multiple of 129 bytes apart), and limits far off
+// and inside.
+TEST(RunSkipping, PassesOverLongInputsAsAWalkARunAtATime) {
+    std::mt19937 random(41);
+    const struct {
+        const char* name;
+        Bytes runs;
+    } inputs[] = {
+        {"random runs", random_runs(random, 3 << 20)},
+        {"long repeat runs", long_repeat_runs(random, 3 << 20)},
+        {"zero bytes after a literal of two", after_a_literal_of_two(Bytes(1 << 20, 0x00))},
+        {"longest literals of 0xFF", Bytes(1 << 20, 0xFF)},
+        {"repeat runs of their own control byte", after_a_literal_of_two(Bytes(1 << 20, 0x05))},
+    };
+    constexpr std::ptrdiff_t kTwoRuns = 131;
+    for (const auto& input : inputs) {
+        const std::uint8_t* const begin = input.runs.data();
+        const std::uint8_t* const end = begin + input.runs.size();
+        std::map<const std::uint8_t*, std::int64_t> run_starts; // and the stream position there
+        std::int64_t unpacked = 1000;
+        for (const std::uint8_t* p = begin; end - p >= 2;) {
+            run_starts[p] = unpacked;
+            const RunSize run = run_size(*p);
+            unpacked += run.length;
+            p += run.step;
+        }
+        for (const std::int64_t limit : {INT64_MAX, unpacked / 2, std::int64_t{1000} + 5}) {
+            SCOPED_TRACE(::testing::Message() << input.name << ", limit " << limit);
+            const std::uint8_t* in = begin;
+            const std::int64_t at = skip_runs(in, end, 1000, limit);
+            const auto where = run_starts.find(in);
+            ASSERT_NE(where, run_starts.end()) << "stopped at byte " << (in - begin) << ", no run's first";
+            EXPECT_EQ(at, where->second);
+            EXPECT_LE(at, limit);
+            if (end - in >= 2 * kTwoRuns) {
+                const RunSize next = run_size(in[0]);
+                const RunSize after = run_size(in[next.step]);
+                EXPECT_GT(at + next.length + after.length, limit) << "stopped early, at byte " << (in - begin);
+            }
+        }
+    }
+}
+
+// The same inside the decoder: planes so long that most of each is passed
+// over in long stretches, up to the next plane's first byte exactly; in
+// one piece, against pieces too short for the long stretches.
+TEST(ScreenDecoder, PlanesAfterLongStretchesOfPaddingLandWhereTheyBegin) {
+    std::mt19937 random(43);
+    Bytes file = with_size_field(1 << 27, long_repeat_runs(random, 3000000));
+    const Decoded whole = decode_file(file);
+    const Decoded in_pieces = decode_file(file, 0xA5, 4096);
+    EXPECT_TRUE(whole.fourth_plane);
+    EXPECT_EQ(whole.bytes_read, in_pieces.bytes_read);
+    EXPECT_EQ(whole.planes, in_pieces.planes);
 }
 
 } // namespace

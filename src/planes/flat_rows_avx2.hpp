@@ -35,7 +35,8 @@ SCRNCONV_FLAT_ROWS_INLINE void store(std::uint8_t* p, __m256i x) {
 SCRNCONV_FLAT_ROWS_INLINE bool all_equal(const std::uint8_t* at, std::ptrdiff_t count, std::uint8_t byte) {
     const __m256i want = _mm256_set1_epi8(static_cast<char>(byte));
     __m256i differ = _mm256_setzero_si256();
-    for (std::ptrdiff_t i = 0; i < count; i += 32) differ = _mm256_or_si256(differ, _mm256_xor_si256(load(at + i), want));
+    for (std::ptrdiff_t i = 0; i < count; i += 32)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(load(at + i), want));
     return _mm256_testz_si256(differ, differ) != 0;
 }
 
@@ -47,7 +48,7 @@ SCRNCONV_FLAT_ROWS_INLINE void fill(std::uint8_t* at, std::ptrdiff_t count, std:
 // The packed rows at `packed` (640 bytes) to planes, where they are of one
 // colour; false, and nothing written, where not.
 SCRNCONV_FLAT_ROWS_INLINE bool packed_to_planes(const std::uint8_t* packed, std::uint8_t* planes,
-                                               std::ptrdiff_t stride) {
+                                                std::ptrdiff_t stride) {
     const std::uint64_t first = load_u64(packed);
     const auto byte = static_cast<std::uint8_t>(first);
     // Both pixels of the byte the same colour, and every byte of the first
@@ -65,7 +66,7 @@ SCRNCONV_FLAT_ROWS_INLINE bool packed_to_planes(const std::uint8_t* packed, std:
 // The planes' 160 bytes at `planes` to the packed rows, where every plane's
 // bytes are all 0x00 or all 0xFF; false, and nothing written, where not.
 SCRNCONV_FLAT_ROWS_INLINE bool planes_to_packed(const std::uint8_t* planes, std::ptrdiff_t stride,
-                                               std::uint8_t* packed) {
+                                                std::uint8_t* packed) {
     unsigned colour = 0;
     for (std::ptrdiff_t p = 0; p < 4; ++p) {
         const std::uint64_t word = load_u64(planes + p * stride);

@@ -3,6 +3,7 @@
 #include "screen/decoder.hpp"
 
 #include "io/little_endian.hpp"
+#include "screen/run_skipping.hpp"
 #include "screen/short_copy.hpp"
 
 #include <algorithm>
@@ -102,42 +103,6 @@ std::int64_t add_window_runs(const std::uint8_t*& in, const std::uint8_t* end, c
     }
     in = p;
     return aim.window_begin + (to - aim.window);
-}
-
-// Runs that touch no picture (plane padding, and everything after the
-// fourth plane's picture) only move the stream position: while the input
-// holds the next two runs whole and they end by the limit, with no branch
-// on the runs' types, so that a long file's rest costs the chain of its
-// control bytes and no mispredicted branches. Each control byte decides
-// where the next one is; the byte two on, the next control byte when the
-// first run is a repeat run, is read alongside, so that a repeat run and
-// the run after it take one step of the chain. Returns the stream byte it
-// came to, and moves in past the runs it passed over.
-struct RunSize {
-    unsigned literal_mask; // all set for a literal, else 0
-    unsigned length;       // the bytes it unpacks to
-    unsigned step;         // the bytes it takes in the file
-};
-RunSize run_size(unsigned control) {
-    const unsigned literal_mask = 0u - (control >> 7);
-    // A literal: control - 127 bytes, a step of control - 126; a repeat
-    // run: control + 3 bytes, a step of 2.
-    return {literal_mask, control + 3u - (literal_mask & 130u), 2u + (literal_mask & (control - kLiteralFlag))};
-}
-
-std::int64_t skip_runs(const std::uint8_t*& in, const std::uint8_t* end, std::int64_t at, std::int64_t limit) {
-    constexpr auto kTwoRuns = static_cast<std::ptrdiff_t>(2 + 1 + kMaxLiteralRun);
-    const std::uint8_t* p = in;
-    while (end - p >= kTwoRuns) {
-        const RunSize first = run_size(p[0]);
-        const RunSize after_repeat = run_size(p[2]);
-        const std::int64_t stop = at + first.length + (~first.literal_mask & after_repeat.length);
-        if (stop > limit) break;
-        at = stop;
-        p += (first.literal_mask & first.step) | (~first.literal_mask & (2u + after_repeat.step));
-    }
-    in = p;
-    return at;
 }
 
 // The bytes of a whole run that begins with this control byte.
