@@ -29,6 +29,7 @@ TEST(Regression, EveryKeptInputPassesItsCheck) {
         {"fuzz/corpus/bmp_loader", fuzzing::check_bmp_loader},
         {"fuzz/corpus/round_trip", fuzzing::check_round_trip},
         {"fuzz/corpus/picture", fuzzing::check_picture},
+        {"fuzz/corpus/run_skipping", fuzzing::check_run_skipping},
     };
     for (const Folder& folder : folders) {
         const std::filesystem::path path = std::filesystem::path(SCRNCONV_SOURCE_DIR) / folder.name;

@@ -5,6 +5,7 @@
 // before nor the pieces a file comes in ever show.
 #include "bytes.hpp"
 #include "reference_decoder.hpp"
+#include "properties.hpp"
 #include "screen_helpers.hpp"
 
 #include "screen/decoder.hpp"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 
 namespace scrnconv {
 namespace {
@@ -311,14 +311,11 @@ Bytes after_a_literal_of_two(Bytes runs) {
     return runs;
 }
 
-// Passing over long stretches of runs, against a walk a run at a time: it
-// stops on a run's first byte, with the stream position of that run, by the
-// limit, and no sooner than it must (fewer than two whole runs left, or the
-// next two past the limit). Runs of all kinds, among them runs that keep
-// walks begun on even and odd bytes apart for ever (repeat runs of zero
+// Passing over long stretches of runs, against a walk a run at a time
+// (fuzzing::check_run_skipping): runs of all kinds, among them runs that
+// keep walks begun on even and odd bytes apart for ever (repeat runs of zero
 // bytes, or of their own control byte; literals of 128 bytes keep walks
-// apart unless they begin a multiple of 129 bytes apart), and limits far off
-// and inside.
+// apart unless they begin a multiple of 129 bytes apart).
 TEST(RunSkipping, PassesOverLongInputsAsAWalkARunAtATime) {
     std::mt19937 random(41);
     const struct {
@@ -331,32 +328,8 @@ TEST(RunSkipping, PassesOverLongInputsAsAWalkARunAtATime) {
         {"longest literals of 0xFF", Bytes(1 << 20, 0xFF)},
         {"repeat runs of their own control byte", after_a_literal_of_two(Bytes(1 << 20, 0x05))},
     };
-    constexpr std::ptrdiff_t kTwoRuns = 131;
     for (const auto& input : inputs) {
-        const std::uint8_t* const begin = input.runs.data();
-        const std::uint8_t* const end = begin + input.runs.size();
-        std::map<const std::uint8_t*, std::int64_t> run_starts; // and the stream position there
-        std::int64_t unpacked = 1000;
-        for (const std::uint8_t* p = begin; end - p >= 2;) {
-            run_starts[p] = unpacked;
-            const RunSize run = run_size(*p);
-            unpacked += run.length;
-            p += run.step;
-        }
-        for (const std::int64_t limit : {INT64_MAX, unpacked / 2, std::int64_t{1000} + 5}) {
-            SCOPED_TRACE(::testing::Message() << input.name << ", limit " << limit);
-            const std::uint8_t* in = begin;
-            const std::int64_t at = skip_runs(in, end, 1000, limit);
-            const auto where = run_starts.find(in);
-            ASSERT_NE(where, run_starts.end()) << "stopped at byte " << (in - begin) << ", no run's first";
-            EXPECT_EQ(at, where->second);
-            EXPECT_LE(at, limit);
-            if (end - in >= 2 * kTwoRuns) {
-                const RunSize next = run_size(in[0]);
-                const RunSize after = run_size(in[next.step]);
-                EXPECT_GT(at + next.length + after.length, limit) << "stopped early, at byte " << (in - begin);
-            }
-        }
+        EXPECT_EQ(fuzzing::check_run_skipping(input.runs), "") << input.name;
     }
 }
 

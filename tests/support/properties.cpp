@@ -12,6 +12,7 @@
 
 #include "screen/decoder.hpp"
 #include "screen/encoder.hpp"
+#include "screen/run_skipping.hpp"
 
 #include <algorithm>
 #include <array>
@@ -90,6 +91,54 @@ std::string check_colour_rule(const Bytes& colours) {
 } // namespace
 
 // ------------------------------------------------------------ screen files
+
+namespace {
+
+// The end of the runs from `from` while they begin before `stop`, a run at
+// a time, and the stream position there.
+struct Walked {
+    const std::uint8_t* p;
+    std::int64_t at;
+};
+Walked walk_runs(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t* stop, std::int64_t at) {
+    while (from < stop && end - from >= 2) {
+        const RunSize run = run_size(*from);
+        at += run.length;
+        from += run.step;
+    }
+    return {from, at};
+}
+
+} // namespace
+
+std::string check_run_skipping(ByteSpan bytes) {
+    if (bytes.empty()) return "";
+    constexpr std::size_t kLong = 600 * 1024;
+    testing::Bytes runs;
+    while (runs.size() < kLong) runs.insert(runs.end(), bytes.begin(), bytes.end());
+    const std::uint8_t* const begin = runs.data();
+    const std::uint8_t* const end = begin + runs.size();
+    constexpr std::int64_t kStart = 1000;
+    constexpr std::ptrdiff_t kTwoRuns = 2 + 1 + 128;
+    const std::int64_t total = walk_runs(begin, end, end, kStart).at;
+    for (const std::int64_t limit : {INT64_MAX, kStart + (total - kStart) / 2, kStart + 5}) {
+        const std::uint8_t* in = begin;
+        const std::int64_t at = skip_runs(in, end, kStart, limit);
+        const std::string where = "limit " + to_string(limit) + ", stopped at byte " + to_string(in - begin);
+        if (in < begin || in > end) return where + ", outside the runs";
+        const Walked walked = walk_runs(begin, end, in, kStart);
+        if (walked.p != in) return where + ", inside a run";
+        if (at != walked.at) return where + " with position " + to_string(at) + ", a walk has " + to_string(walked.at);
+        if (at > limit) return where + ", past the limit";
+        if (end - in >= kTwoRuns) {
+            // The loop's rule: a literal, or a repeat run and the run after it.
+            const RunSize first = run_size(in[0]);
+            const std::int64_t next = at + first.length + (first.literal_mask != 0 ? 0 : run_size(in[2]).length);
+            if (next <= limit) return where + ", with room for the next step";
+        }
+    }
+    return "";
+}
 
 std::string check_screen_decoder(ByteSpan bytes) {
     const testing::Bytes file(bytes.begin(), bytes.end());

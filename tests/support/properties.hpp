@@ -22,6 +22,14 @@ namespace scrnconv::fuzzing {
 // from the pieces; its colours, as the palette gives them, map back onto it.
 std::string check_screen_decoder(ByteSpan bytes);
 
+// The bytes, repeated to 600 KiB at least, as the runs after a picture,
+// which the decoder passes over (several chains at once over long
+// stretches): passing over them stops on a run's first byte, with the
+// stream position that a walk a run at a time has there, by the limit, and
+// no sooner than the loop's own rule lets it; for a limit far off, one half
+// way, and one just past the start.
+std::string check_run_skipping(ByteSpan bytes);
+
 // The bytes as a BMP file. bmp_to_screen and bmp_to_pixels, from memory and
 // from pieces, refuse it on its headers alone as they say (another size:
 // by the storage it declares), and otherwise give the model's picture of it
