@@ -94,47 +94,73 @@ std::string check_colour_rule(const Bytes& colours) {
 
 namespace {
 
-// The end of the runs from `from` while they begin before `stop`, a run at
-// a time, and the stream position there.
-struct Walked {
-    const std::uint8_t* p;
-    std::int64_t at;
+// Where each run begins, a run at a time, and the stream position there.
+struct RunStarts {
+    std::vector<std::size_t> offsets;
+    std::vector<std::int64_t> at;
 };
-Walked walk_runs(const std::uint8_t* from, const std::uint8_t* end, const std::uint8_t* stop, std::int64_t at) {
-    while (from < stop && end - from >= 2) {
-        const RunSize run = run_size(*from);
-        at += run.length;
-        from += run.step;
+RunStarts walk_runs(const testing::Bytes& runs, std::int64_t at) {
+    RunStarts starts;
+    std::size_t i = 0;
+    for (; i + 2 <= runs.size(); i += run_size(runs[i]).step) {
+        starts.offsets.push_back(i);
+        starts.at.push_back(at);
+        at += run_size(runs[i]).length;
     }
-    return {from, at};
+    starts.offsets.push_back(i);
+    starts.at.push_back(at);
+    return starts;
 }
 
-} // namespace
-
-std::string check_run_skipping(ByteSpan bytes) {
-    if (bytes.empty()) return "";
-    constexpr std::size_t kLong = 600 * 1024;
-    testing::Bytes runs;
-    while (runs.size() < kLong) runs.insert(runs.end(), bytes.begin(), bytes.end());
-    const std::uint8_t* const begin = runs.data();
-    const std::uint8_t* const end = begin + runs.size();
+std::string check_skipping(const testing::Bytes& runs) {
     constexpr std::int64_t kStart = 1000;
     constexpr std::ptrdiff_t kTwoRuns = 2 + 1 + 128;
-    const std::int64_t total = walk_runs(begin, end, end, kStart).at;
-    for (const std::int64_t limit : {INT64_MAX, kStart + (total - kStart) / 2, kStart + 5}) {
+    const RunStarts starts = walk_runs(runs, kStart);
+    const std::int64_t total = starts.at.back();
+    std::vector<std::int64_t> limits = {INT64_MAX, kStart + 5};
+    for (int sixteenth = 1; sixteenth < 16; ++sixteenth) limits.push_back(kStart + (total - kStart) * sixteenth / 16);
+    const std::uint8_t* const begin = runs.data();
+    const std::uint8_t* const end = begin + runs.size();
+    for (const std::int64_t limit : limits) {
         const std::uint8_t* in = begin;
         const std::int64_t at = skip_runs(in, end, kStart, limit);
-        const std::string where = "limit " + to_string(limit) + ", stopped at byte " + to_string(in - begin);
+        const std::string where = to_string(runs.size()) + " bytes, limit " + to_string(limit) + ", stopped at byte " +
+                                  to_string(in - begin);
         if (in < begin || in > end) return where + ", outside the runs";
-        const Walked walked = walk_runs(begin, end, in, kStart);
-        if (walked.p != in) return where + ", inside a run";
-        if (at != walked.at) return where + " with position " + to_string(at) + ", a walk has " + to_string(walked.at);
+        const auto offset = static_cast<std::size_t>(in - begin);
+        const auto found = std::lower_bound(starts.offsets.begin(), starts.offsets.end(), offset);
+        if (found == starts.offsets.end() || *found != offset) return where + ", inside a run";
+        const std::int64_t walked = starts.at[static_cast<std::size_t>(found - starts.offsets.begin())];
+        if (at != walked) return where + " with position " + to_string(at) + ", a walk has " + to_string(walked);
         if (at > limit) return where + ", past the limit";
         if (end - in >= kTwoRuns) {
             // The loop's rule: a literal, or a repeat run and the run after it.
             const RunSize first = run_size(in[0]);
             const std::int64_t next = at + first.length + (first.literal_mask != 0 ? 0 : run_size(in[2]).length);
             if (next <= limit) return where + ", with room for the next step";
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+std::string check_run_skipping(ByteSpan bytes) {
+    if (bytes.empty()) return "";
+    // Around where the long stretches' blocks begin and end: one or two
+    // blocks of four 64 KiB segments and the two runs a block needs after
+    // it, give or take a run. Each in a buffer of its own size, so that a
+    // read past its end is one past the allocation.
+    constexpr std::size_t kBlock = 4 * 64 * 1024;
+    constexpr std::size_t kAfter = 2 + 1 + 128;
+    for (const std::size_t blocks : {1u, 2u}) {
+        for (const std::ptrdiff_t give_or_take : {-131, -64, -1, 0, 1, 128}) {
+            const std::size_t size = blocks * kBlock + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kAfter) + give_or_take);
+            testing::Bytes runs;
+            runs.reserve(size + bytes.size());
+            while (runs.size() < size) runs.insert(runs.end(), bytes.begin(), bytes.end());
+            runs.resize(size);
+            if (std::string broken = check_skipping(runs); !broken.empty()) return broken;
         }
     }
     return "";

@@ -22,12 +22,13 @@ namespace scrnconv::fuzzing {
 // from the pieces; its colours, as the palette gives them, map back onto it.
 std::string check_screen_decoder(ByteSpan bytes);
 
-// The bytes, repeated to 600 KiB at least, as the runs after a picture,
-// which the decoder passes over (several chains at once over long
+// The bytes, repeated and cut to lengths around where the long stretches'
+// blocks begin and end (just over 256 and 512 KiB), as the runs after a
+// picture, which the decoder passes over (several chains at once over long
 // stretches): passing over them stops on a run's first byte, with the
 // stream position that a walk a run at a time has there, by the limit, and
-// no sooner than the loop's own rule lets it; for a limit far off, one half
-// way, and one just past the start.
+// no sooner than the loop's own rule lets it; for a limit far off, one just
+// past the start, and fifteen in between.
 std::string check_run_skipping(ByteSpan bytes);
 
 // The bytes as a BMP file. bmp_to_screen and bmp_to_pixels, from memory and
