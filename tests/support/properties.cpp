@@ -124,8 +124,8 @@ std::string check_skipping(const testing::Bytes& runs) {
     for (const std::int64_t limit : limits) {
         const std::uint8_t* in = begin;
         const std::int64_t at = skip_runs(in, end, kStart, limit);
-        const std::string where = to_string(runs.size()) + " bytes, limit " + to_string(limit) + ", stopped at byte " +
-                                  to_string(in - begin);
+        const std::string where =
+            to_string(runs.size()) + " bytes, limit " + to_string(limit) + ", stopped at byte " + to_string(in - begin);
         if (in < begin || in > end) return where + ", outside the runs";
         const auto offset = static_cast<std::size_t>(in - begin);
         const auto found = std::lower_bound(starts.offsets.begin(), starts.offsets.end(), offset);
@@ -155,7 +155,8 @@ std::string check_run_skipping(ByteSpan bytes) {
     constexpr std::size_t kAfter = 2 + 1 + 128;
     for (const std::size_t blocks : {1u, 2u}) {
         for (const std::ptrdiff_t give_or_take : {-131, -64, -1, 0, 1, 128}) {
-            const std::size_t size = blocks * kBlock + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kAfter) + give_or_take);
+            const std::size_t size =
+                blocks * kBlock + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kAfter) + give_or_take);
             testing::Bytes runs;
             runs.reserve(size + bytes.size());
             while (runs.size() < size) runs.insert(runs.end(), bytes.begin(), bytes.end());
