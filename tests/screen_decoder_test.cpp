@@ -312,7 +312,7 @@ Bytes after_a_literal_of_two(Bytes runs) {
 }
 
 // Passing over long stretches of runs, against a walk a run at a time
-// (fuzzing::check_run_skipping): runs of all kinds, among them runs that
+// (fuzzing::check_run_skipping) at the edges of its blocks: runs of all kinds, among them runs that
 // keep walks begun on even and odd bytes apart for ever (repeat runs of zero
 // bytes, or of their own control byte; literals of 128 bytes keep walks
 // apart unless they begin a multiple of 129 bytes apart).
@@ -327,9 +327,15 @@ TEST(RunSkipping, PassesOverLongInputsAsAWalkARunAtATime) {
         {"zero bytes after a literal of two", after_a_literal_of_two(Bytes(1 << 20, 0x00))},
         {"longest literals of 0xFF", Bytes(1 << 20, 0xFF)},
         {"repeat runs of their own control byte", after_a_literal_of_two(Bytes(1 << 20, 0x05))},
+        {"the longest repeat runs", Bytes{0x7F, 0x00}},
     };
     for (const auto& input : inputs) {
-        EXPECT_EQ(fuzzing::check_run_skipping(input.runs), "") << input.name;
+        // Every one of the property's twelve lengths, which the first byte picks.
+        for (std::uint8_t length = 0; length < 12; ++length) {
+            Bytes picked{length};
+            picked.insert(picked.end(), input.runs.begin(), input.runs.end());
+            EXPECT_EQ(fuzzing::check_run_skipping(picked), "") << input.name << ", length " << int{length};
+        }
     }
 }
 

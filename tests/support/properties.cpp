@@ -146,25 +146,24 @@ std::string check_skipping(const testing::Bytes& runs) {
 } // namespace
 
 std::string check_run_skipping(ByteSpan bytes) {
-    if (bytes.empty()) return "";
+    if (bytes.size() < 2) return "";
     // Around where the long stretches' blocks begin and end: one or two
     // blocks of four 64 KiB segments and the two runs a block needs after
-    // it, give or take a run. Each in a buffer of its own size, so that a
-    // read past its end is one past the allocation.
+    // it, give or take a run, as the first byte picks. In a buffer of its
+    // own size, so that a read past its end is one past the allocation.
     constexpr std::size_t kBlock = 4 * 64 * 1024;
-    constexpr std::size_t kAfter = 2 + 1 + 128;
-    for (const std::size_t blocks : {1u, 2u}) {
-        for (const std::ptrdiff_t give_or_take : {-131, -64, -1, 0, 1, 128}) {
-            const std::size_t size =
-                blocks * kBlock + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(kAfter) + give_or_take);
-            testing::Bytes runs;
-            runs.reserve(size + bytes.size());
-            while (runs.size() < size) runs.insert(runs.end(), bytes.begin(), bytes.end());
-            runs.resize(size);
-            if (std::string broken = check_skipping(runs); !broken.empty()) return broken;
-        }
-    }
-    return "";
+    constexpr std::ptrdiff_t kAfter = 2 + 1 + 128;
+    constexpr std::ptrdiff_t kGiveOrTake[] = {-131, -64, -1, 0, 1, 128};
+    constexpr std::size_t kLengths = 2 * std::size(kGiveOrTake);
+    const std::size_t pick = bytes[0] % kLengths;
+    const std::size_t size = (1 + pick / std::size(kGiveOrTake)) * kBlock +
+                             static_cast<std::size_t>(kAfter + kGiveOrTake[pick % std::size(kGiveOrTake)]);
+    const ByteSpan piece = bytes.subspan(1);
+    testing::Bytes runs;
+    runs.reserve(size + piece.size());
+    while (runs.size() < size) runs.insert(runs.end(), piece.begin(), piece.end());
+    runs.resize(size);
+    return check_skipping(runs);
 }
 
 std::string check_screen_decoder(ByteSpan bytes) {

@@ -22,8 +22,9 @@ namespace scrnconv::fuzzing {
 // from the pieces; its colours, as the palette gives them, map back onto it.
 std::string check_screen_decoder(ByteSpan bytes);
 
-// The bytes, repeated and cut to lengths around where the long stretches'
-// blocks begin and end (just over 256 and 512 KiB), as the runs after a
+// The bytes after the first, repeated and cut to a length around where the
+// long stretches' blocks begin and end (just over 256 or 512 KiB, give or
+// take a run, as the first byte picks of twelve), as the runs after a
 // picture, which the decoder passes over (several chains at once over long
 // stretches): passing over them stops on a run's first byte, with the
 // stream position that a walk a run at a time has there, by the limit, and
