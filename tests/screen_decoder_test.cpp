@@ -294,17 +294,6 @@ Bytes long_repeat_runs(std::mt19937& random, std::size_t bytes) {
     return runs;
 }
 
-Bytes random_runs(std::mt19937& random, std::size_t bytes) {
-    Bytes runs;
-    while (runs.size() < bytes) {
-        const auto control = static_cast<std::uint8_t>(random());
-        runs.push_back(control);
-        const std::size_t data = (control & 0x80) ? (control & 0x7Fu) + 1 : 1;
-        for (std::size_t k = 0; k < data; ++k) runs.push_back(static_cast<std::uint8_t>(random()));
-    }
-    return runs;
-}
-
 // Three bytes first, so that runs of two bytes each begin on odd bytes.
 Bytes after_a_literal_of_two(Bytes runs) {
     runs.insert(runs.begin(), {0x81, 0x00, 0x00});
@@ -312,18 +301,20 @@ Bytes after_a_literal_of_two(Bytes runs) {
 }
 
 // Passing over long stretches of runs, against a walk a run at a time
-// (fuzzing::check_run_skipping) at the edges of its blocks: runs of all kinds, among them runs that
+// (fuzzing::check_run_skipping) at the edges of its blocks, which takes no
+// more than 512 KiB and two runs: runs of all kinds, among them runs that
 // keep walks begun on even and odd bytes apart for ever (repeat runs of zero
 // bytes, or of their own control byte; literals of 128 bytes keep walks
-// apart unless they begin a multiple of 129 bytes apart).
+// apart unless they begin a multiple of 129 bytes apart). A random screen
+// file's size field is runs too.
 TEST(RunSkipping, PassesOverLongInputsAsAWalkARunAtATime) {
     std::mt19937 random(41);
     const struct {
         const char* name;
         Bytes runs;
     } inputs[] = {
-        {"random runs", random_runs(random, 3 << 20)},
-        {"long repeat runs", long_repeat_runs(random, 3 << 20)},
+        {"random runs", testing::random_screen_file(random, 0, 20000)},
+        {"long repeat runs", long_repeat_runs(random, 600 << 10)},
         {"zero bytes after a literal of two", after_a_literal_of_two(Bytes(1 << 20, 0x00))},
         {"longest literals of 0xFF", Bytes(1 << 20, 0xFF)},
         {"repeat runs of their own control byte", after_a_literal_of_two(Bytes(1 << 20, 0x05))},

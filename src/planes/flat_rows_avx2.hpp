@@ -9,7 +9,7 @@
 #pragma once
 
 #include "io/little_endian.hpp"
-#include "planes/four_rows.hpp"
+#include "planes/screen_rows.hpp"
 
 #include <immintrin.h>
 
@@ -20,8 +20,10 @@ namespace scrnconv::flat_rows {
 
 #define SCRNCONV_FLAT_ROWS_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-using four_rows::kPackedBytes;
-using four_rows::kPlaneBytes;
+// Four rows bottom up: 640 packed bytes in one piece, the last row first;
+// 160 bytes of each plane.
+constexpr std::ptrdiff_t kPackedBytes = 4 * screen_rows::kRowBytes;
+constexpr std::ptrdiff_t kPlaneBytes = 4 * screen_rows::kRowPlaneBytes;
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
 SCRNCONV_FLAT_ROWS_INLINE __m256i load(const std::uint8_t* p) {
@@ -80,6 +82,20 @@ SCRNCONV_FLAT_ROWS_INLINE bool planes_to_packed(const std::uint8_t* planes, std:
     }
     fill(packed, kPackedBytes, static_cast<std::uint8_t>(colour * 0x11));
     return true;
+}
+
+// The four rows whose top row starts at top_row_at in the packed rows, and
+// their 160 bytes of each plane from plane_at, filled the one way or the
+// other where they are of one colour: false, and nothing written, where not.
+template <bool ToPacked>
+SCRNCONV_FLAT_ROWS_INLINE bool convert(const std::uint8_t* from, std::uint8_t* to, std::ptrdiff_t plane_at,
+                                       std::ptrdiff_t stride, std::ptrdiff_t top_row_at) {
+    const std::ptrdiff_t rows_at = top_row_at - 3 * screen_rows::kRowBytes;
+    if constexpr (ToPacked) {
+        return planes_to_packed(from + plane_at, stride, to + rows_at);
+    } else {
+        return packed_to_planes(from + rows_at, to + plane_at, stride);
+    }
 }
 
 #undef SCRNCONV_FLAT_ROWS_INLINE

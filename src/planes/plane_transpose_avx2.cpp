@@ -21,7 +21,7 @@
 
 #if SCRNCONV_HAVE_AVX2_TRANSPOSE
 #  include "planes/flat_rows_avx2.hpp"
-#  include "planes/four_rows.hpp"
+#  include "planes/screen_rows.hpp"
 
 #  include <immintrin.h>
 
@@ -85,7 +85,7 @@ SCRNCONV_AVX2_INLINE __m256i from_packed_order(__m256i x) {
     return _mm256_shuffle_epi8(x, order);
 }
 
-using four_rows::Blocks;
+using Blocks = screen_rows::Blocks<4>;
 
 SCRNCONV_AVX2_INLINE void planes_to_blocks(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
                                            const Blocks& blocks) {
@@ -138,9 +138,9 @@ SCRNCONV_AVX2_INLINE void convert_four_rows(const std::uint8_t* from, std::uint8
                                             std::integer_sequence<int, K...>) {
     // The packed side of the groups is offset by the top row's place.
     if constexpr (ToPacked) {
-        (convert_group<true>(from, to + top_row_at, plane_at + 32 * K, stride, four_rows::group(K)), ...);
+        (convert_group<true>(from, to + top_row_at, plane_at + 32 * K, stride, screen_rows::group<4>(K)), ...);
     } else {
-        (convert_group<false>(from + top_row_at, to, plane_at + 32 * K, stride, four_rows::group(K)), ...);
+        (convert_group<false>(from + top_row_at, to, plane_at + 32 * K, stride, screen_rows::group<4>(K)), ...);
     }
 }
 
@@ -148,20 +148,14 @@ template <bool ToPacked>
 SCRNCONV_AVX2_INLINE void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayout& layout) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(layout.plane_bytes);
     const std::ptrdiff_t whole = stride / 32 * 32;
-    if (four_rows::fits(layout)) {
+    if (screen_rows::fits(layout)) {
         // Four rows of one colour are filled instead (flat_rows_avx2.hpp).
-        using four_rows::kRowBytes;
-        const std::ptrdiff_t rows = 4 * stride / kRowBytes;
-        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride; plane_at += four_rows::kPlaneBytes, row += 4) {
-            const std::ptrdiff_t top_row_at = (rows - 1 - row) * kRowBytes;
-            const std::ptrdiff_t rows_at = top_row_at - 3 * kRowBytes;
-            if constexpr (ToPacked) {
-                if (flat_rows::planes_to_packed(from + plane_at, stride, to + rows_at)) continue;
-            } else {
-                if (flat_rows::packed_to_planes(from + rows_at, to + plane_at, stride)) continue;
-            }
+        const std::ptrdiff_t rows = 4 * stride / screen_rows::kRowBytes;
+        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride; plane_at += flat_rows::kPlaneBytes, row += 4) {
+            const std::ptrdiff_t top_row_at = screen_rows::top_row_at(rows, row);
+            if (flat_rows::convert<ToPacked>(from, to, plane_at, stride, top_row_at)) continue;
             convert_four_rows<ToPacked>(from, to, plane_at, stride, top_row_at,
-                                        std::make_integer_sequence<int, four_rows::kGroups>{});
+                                        std::make_integer_sequence<int, screen_rows::kGroups>{});
         }
         return;
     }
@@ -173,14 +167,8 @@ SCRNCONV_AVX2_INLINE void convert(const std::uint8_t* from, std::uint8_t* to, co
         return;
     }
     BlockWalk walk(layout, 0);
-    for (std::ptrdiff_t i = 0; i < whole; i += 32) {
-        Blocks blocks{};
-        for (std::ptrdiff_t& at : blocks.at) {
-            at = static_cast<std::ptrdiff_t>(walk.offset());
-            walk.next();
-        }
-        convert_group<ToPacked>(from, to, i, stride, blocks);
-    }
+    for (std::ptrdiff_t i = 0; i < whole; i += 32)
+        convert_group<ToPacked>(from, to, i, stride, screen_rows::next_blocks<4>(walk));
 }
 
 } // namespace

@@ -24,7 +24,7 @@
 
 #if SCRNCONV_HAVE_GFNI_TRANSPOSE
 #  include "planes/flat_rows_avx2.hpp"
-#  include "planes/four_rows.hpp"
+#  include "planes/screen_rows.hpp"
 
 #  include <immintrin.h>
 
@@ -61,7 +61,7 @@ SCRNCONV_GFNI_INLINE void planes_to_packed_lanes(const __m256i (&plane)[4], __m2
     }
 }
 
-using four_rows::Blocks;
+using Blocks = screen_rows::Blocks<4>;
 
 SCRNCONV_GFNI_INLINE void planar_to_packed_4(const std::uint8_t* planes, std::int64_t plane_bytes, std::uint8_t* packed,
                                              const Blocks& blocks) {
@@ -134,35 +134,26 @@ template <bool ToPacked, int... K>
 SCRNCONV_GFNI_INLINE void convert_four_rows(const std::uint8_t* from, std::uint8_t* to, std::int64_t i,
                                             std::int64_t stride, std::ptrdiff_t top_row_at,
                                             std::integer_sequence<int, K...>) {
-    (convert_group<ToPacked>(from, to, i + 32 * K, stride, top_row_at, four_rows::group(K)), ...);
+    (convert_group<ToPacked>(from, to, i + 32 * K, stride, top_row_at, screen_rows::group<4>(K)), ...);
 }
 
 template <bool ToPacked>
 SCRNCONV_GFNI_INLINE void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayout& layout) {
     const std::int64_t stride = layout.plane_bytes;
-    if (four_rows::fits(layout)) {
+    if (screen_rows::fits(layout)) {
         // Four rows of one colour are filled instead (flat_rows_avx2.hpp).
-        using four_rows::kRowBytes;
-        const std::int64_t rows = 4 * stride / kRowBytes;
-        for (std::int64_t i = 0, row = 0; i < stride; i += four_rows::kPlaneBytes, row += 4) {
-            const std::ptrdiff_t top_row_at = (rows - 1 - row) * kRowBytes;
-            const std::ptrdiff_t rows_at = top_row_at - 3 * kRowBytes;
-            const bool flat = ToPacked ? flat_rows::planes_to_packed(from + i, stride, to + rows_at)
-                                       : flat_rows::packed_to_planes(from + rows_at, to + i, stride);
-            if (flat) continue;
+        const std::int64_t rows = 4 * stride / screen_rows::kRowBytes;
+        for (std::int64_t i = 0, row = 0; i < stride; i += flat_rows::kPlaneBytes, row += 4) {
+            const std::ptrdiff_t top_row_at = screen_rows::top_row_at(rows, row);
+            if (flat_rows::convert<ToPacked>(from, to, i, stride, top_row_at)) continue;
             convert_four_rows<ToPacked>(from, to, i, stride, top_row_at,
-                                        std::make_integer_sequence<int, four_rows::kGroups>{});
+                                        std::make_integer_sequence<int, screen_rows::kGroups>{});
         }
         return;
     }
     BlockWalk walk(layout, 0);
     for (std::int64_t i = 0; i + 32 <= stride; i += 32) {
-        Blocks blocks{};
-        for (std::ptrdiff_t& at : blocks.at) {
-            at = static_cast<std::ptrdiff_t>(walk.offset());
-            walk.next();
-        }
-        convert_group<ToPacked>(from, to, i, stride, 0, blocks);
+        convert_group<ToPacked>(from, to, i, stride, 0, screen_rows::next_blocks<4>(walk));
     }
 }
 

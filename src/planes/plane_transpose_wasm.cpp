@@ -8,6 +8,7 @@
 // exchanges move bits inside bytes, and whole bytes move by shuffles, which
 // the engine turns into the processor's byte shuffles.
 #include "planes/plane_transpose.hpp"
+#include "planes/screen_rows.hpp"
 
 #if SCRNCONV_HAVE_WASM_TRANSPOSE
 #  include <wasm_simd128.h>
@@ -54,10 +55,7 @@ inline v128_t interleave_high(v128_t a, v128_t b) {
     return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
 }
 
-// Where the two blocks of a group lie, from the packed rows' start.
-struct Blocks {
-    std::ptrdiff_t at[2];
-};
+using Blocks = screen_rows::Blocks<2>;
 
 inline void planes_to_blocks(const std::uint8_t* planes, std::ptrdiff_t stride, std::uint8_t* packed,
                              const Blocks& blocks) {
@@ -113,28 +111,14 @@ inline void convert_group(const std::uint8_t* from, std::uint8_t* to, std::ptrdi
     }
 }
 
-// The screen's rows bottom up: two rows of 40 plane bytes are five groups,
-// whose blocks lie at the same places from the second row's start.
-constexpr std::ptrdiff_t kRowBytes = 160;
-constexpr std::ptrdiff_t kTwoRowsPlaneBytes = 80;
-
-constexpr Blocks two_rows_group(int k) {
-    Blocks blocks{};
-    for (int b = 0; b < 2; ++b) {
-        const int block = 2 * k + b; // of the two rows' 10, top down
-        blocks.at[b] = -kRowBytes * (block / 5) + 32 * (block % 5);
-    }
-    return blocks;
-}
-
 template <bool ToPacked, int... K>
 inline void convert_two_rows(const std::uint8_t* from, std::uint8_t* to, std::ptrdiff_t plane_at, std::ptrdiff_t stride,
                              std::ptrdiff_t top_row_at, std::integer_sequence<int, K...>) {
     // The packed side of the groups is offset by the top row's place.
     if constexpr (ToPacked) {
-        (convert_group<true>(from, to + top_row_at, plane_at + 16 * K, stride, two_rows_group(K)), ...);
+        (convert_group<true>(from, to + top_row_at, plane_at + 16 * K, stride, screen_rows::group<2>(K)), ...);
     } else {
-        (convert_group<false>(from + top_row_at, to, plane_at + 16 * K, stride, two_rows_group(K)), ...);
+        (convert_group<false>(from + top_row_at, to, plane_at + 16 * K, stride, screen_rows::group<2>(K)), ...);
     }
 }
 
@@ -144,11 +128,12 @@ template <bool ToPacked>
 inline void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayout& layout) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(layout.plane_bytes);
     const std::ptrdiff_t whole = stride / 32 * 32;
-    if (layout.bottom_up && layout.row_bytes == kRowBytes && stride % (2 * kTwoRowsPlaneBytes) == 0) {
-        const std::ptrdiff_t rows = 4 * stride / kRowBytes;
-        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride; plane_at += kTwoRowsPlaneBytes, row += 2) {
-            convert_two_rows<ToPacked>(from, to, plane_at, stride, (rows - 1 - row) * kRowBytes,
-                                       std::make_integer_sequence<int, 5>{});
+    if (screen_rows::fits(layout)) {
+        const std::ptrdiff_t rows = 4 * stride / screen_rows::kRowBytes;
+        for (std::ptrdiff_t plane_at = 0, row = 0; plane_at < stride;
+             plane_at += 2 * screen_rows::kRowPlaneBytes, row += 2) {
+            convert_two_rows<ToPacked>(from, to, plane_at, stride, screen_rows::top_row_at(rows, row),
+                                       std::make_integer_sequence<int, screen_rows::kGroups>{});
         }
         return;
     }
@@ -160,14 +145,8 @@ inline void convert(const std::uint8_t* from, std::uint8_t* to, const PackedLayo
         return;
     }
     BlockWalk walk(layout, 0);
-    for (std::ptrdiff_t i = 0; i < whole; i += 16) {
-        Blocks blocks{};
-        for (std::ptrdiff_t& at : blocks.at) {
-            at = static_cast<std::ptrdiff_t>(walk.offset());
-            walk.next();
-        }
-        convert_group<ToPacked>(from, to, i, stride, blocks);
-    }
+    for (std::ptrdiff_t i = 0; i < whole; i += 16)
+        convert_group<ToPacked>(from, to, i, stride, screen_rows::next_blocks<2>(walk));
 }
 
 } // namespace
